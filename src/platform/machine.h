@@ -1,0 +1,56 @@
+// The emulated PC as one object: every service the program reaches, and the way the program
+// ends. The subsystems get it through their context; nothing above the platform touches the host.
+#pragma once
+
+#include <memory>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/speaker.h"
+#include "platform/video.h"
+
+namespace tavik::platform {
+
+// Thrown to end the program (the run time's Halt); the entry point catches it, runs the exit
+// procedures and returns the code. Only the platform and the program's entry use it.
+struct ProgramHalt {
+  int exit_code = 0;
+};
+
+class Machine {
+ public:
+  Machine(std::unique_ptr<Keyboard> keyboard, std::unique_ptr<Clock> clock,
+          std::unique_ptr<Speaker> speaker, std::unique_ptr<DosServices> dos,
+          uint32_t heap_bytes)
+      : heap(heap_bytes),
+        keyboard_(std::move(keyboard)),
+        clock_(std::move(clock)),
+        speaker_(std::move(speaker)),
+        dos_(std::move(dos)),
+        console(video, *keyboard_) {}
+
+  VideoMemory video;
+  HeapBudget heap;
+
+  Keyboard& keyboard() { return *keyboard_; }
+  Clock& clock() { return *clock_; }
+  Speaker& speaker() { return *speaker_; }
+  DosServices& dos() { return *dos_; }
+
+  // DOS Ctrl-Break checking (INT 21h function 33h).
+  bool break_checking = true;
+
+ private:
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Speaker> speaker_;
+  std::unique_ptr<DosServices> dos_;
+
+ public:
+  Console console;
+};
+
+}  // namespace tavik::platform
