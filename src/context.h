@@ -2,9 +2,12 @@
 // all operations through one object instead of scattered globals.
 #pragma once
 
+#include <string>
+
 #include "platform/machine.h"
 #include "settings/installation_area.h"
 #include "shell/shell_state.h"
+#include "tree/tree_state.h"
 #include "ui/ui_state.h"
 
 namespace tavik {
@@ -19,6 +22,13 @@ struct Context {
   ui::ClockState clock;
   ui::ErrorState errors;
   shell::ShellState shell;
+  tree::TreeState tree;
+  // The program file's DOS name, which the save of the settings looks for.
+  std::string program_file_name = "TAVIK.EXE";
+
+  // Whether diskette unit 0..3 holds a readable diskette (a silent verify); set by the
+  // diskette module, which the checks here must not depend on.
+  bool (*diskette_ready)(Context& ctx, int unit) = nullptr;
 };
 
 }  // namespace tavik

@@ -2,8 +2,9 @@
 // DOS services (INT 21h) as the program sees them: files, directories, drives and the
 // environment, with the run time's I/O result and the critical-error interrupt (INT 24h).
 //
-// Every operation that can fail records a DOS error number (0 = success) that the next
-// TakeIoResult() returns and clears, as Turbo-style run times keep IOResult. Paths are DOS
+// Every operation that fails records a DOS error number that the next TakeIoResult() returns
+// and clears, as Turbo-style run times keep IOResult; an operation that succeeds leaves a
+// recorded error in place, so the first failure of a sequence is the one reported. Paths are DOS
 // paths ("C:\DIR\FILE.EXT", relative ones against the drive's current directory).
 #pragma once
 
@@ -118,6 +119,12 @@ class DosServices {
   virtual std::string Environment(std::string_view name) = 0;
   // DOS version as major * 100 + minor (330 = 3.30).
   virtual uint16_t Version() = 0;
+
+  // Overwrites data.size() bytes at offset of an existing file and returns how many were
+  // written. Drives that can do better than an open, seek, write and close (a program file
+  // that is running, a write cut short) override it to replace the file in one step.
+  virtual uint32_t RewriteFileRange(std::string_view path, uint32_t offset,
+                                    std::span<const uint8_t> data);
 
   // INT 24h: the handler DOS calls on a critical error inside one of the calls above.
   void SetCriticalErrorVector(CriticalErrorVector vector) { critical_vector_ = std::move(vector); }

@@ -43,6 +43,7 @@ class NullDos : public DosServices {
   // Sets the I/O result the next call reports, as a failing call would.
   void set_io_result(uint16_t value) { io_result_ = value; }
 
+
  private:
   template <typename T>
   T Fail(T value) {

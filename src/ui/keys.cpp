@@ -131,6 +131,13 @@ uint8_t ReadCommandKey(Context& ctx, const KeySet& allowed, uint8_t cursor_shape
   return k;
 }
 
+MessageLineNote::MessageLineNote(Context& ctx, std::string_view text) : ctx_(ctx) {
+  SaveRows(ctx, 24, 1, saved_);
+  ShowMessageLine(ctx, ColorOf(ctx, settings::kNormText), text);
+}
+
+MessageLineNote::~MessageLineNote() { RestoreRows(ctx_, 24, 1, saved_); }
+
 void ShowHelpLine(Context& ctx, std::string_view text) {
   WriteAt(ctx, 1, 25, ColorOf(ctx, settings::kHelpLine), PadRight(" " + std::string(text), ' ', 80));
 }

@@ -70,4 +70,18 @@ void ShowMessage(Context& ctx, std::string_view text);
 bool AskYesNo(Context& ctx, std::string_view question);
 bool AskContinue(Context& ctx, std::string_view text);
 
+// Saves row 24 and shows a progress text on it in NormText; the row comes back when the note
+// goes out of scope.
+class MessageLineNote {
+ public:
+  MessageLineNote(Context& ctx, std::string_view text);
+  ~MessageLineNote();
+  MessageLineNote(const MessageLineNote&) = delete;
+  MessageLineNote& operator=(const MessageLineNote&) = delete;
+
+ private:
+  Context& ctx_;
+  uint8_t saved_[160];
+};
+
 }  // namespace tavik::ui

@@ -1,0 +1,18 @@
+// The file list: the files of one directory (or of another source), sorted by name.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "context.h"
+
+namespace tavik::tree {
+
+void ReadFiles(Context& ctx, std::string_view path_specification);
+void SortFiles(Context& ctx);
+void FreeFiles(Context& ctx);
+// Appends an entry (for lists built from other sources); false when memory ran out.
+bool AppendFile(Context& ctx, const FileEntry& entry);
+bool SetFileAttributes(Context& ctx, std::string_view path, uint8_t attributes);
+
+}  // namespace tavik::tree
