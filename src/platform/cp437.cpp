@@ -28,24 +28,20 @@ std::string Cp437ToUtf8(uint8_t code) {
 
 char Cp437ToAscii(uint8_t code) {
   if (code >= 0x20 && code < 0x7F) return static_cast<char>(code);
+  if (code == 179 || code == 186) return '|';
+  if (code == 196 || code == 205) return '-';
+  if (code >= 180 && code <= 218) return '+';  // corners, tees and crossings of the box set
   switch (code) {
-    case 179: case 186: case 180: case 181: case 182: case 185: case 195: case 198: case 199:
-    case 204:
-      return code == 179 || code == 186 ? '|' : '+';
-    case 196: case 205:
-      return '-';
-    case 218: case 191: case 192: case 217: case 201: case 187: case 200: case 188: case 194:
-    case 193: case 197: case 203: case 202: case 206:
-      return '+';
-    case 24: return '^';
-    case 25: return 'v';
-    case 26: return '>';
-    case 27: return '<';
-    case 16: return '>';
-    case 17: return '<';
+    case 0: return ' ';
+    case 16: case 26: return '>';
+    case 17: case 27: return '<';
+    case 24: case 30: return '^';
+    case 25: case 31: return 'v';
     case 176: case 177: case 178: case 219: return '#';
-    default:
-      return code == 0 ? ' ' : '?';
+    case 220: return '_';
+    case 223: return '-';
+    case 250: case 249: case 7: return '.';
+    default: return '?';
   }
 }
 

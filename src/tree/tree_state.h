@@ -43,8 +43,11 @@ struct TreeState {
   DirTree nodes{};
   bool tree_valid = false;
   bool tree_changed = false;
-  // The selection screens' current directory (index into nodes).
+  // The tree panel: the selection screens' current directory (index into nodes), its row 1..13
+  // in the panel and the node on the panel's first line.
   int16_t current_node = 0;
+  int tree_row = 1;
+  int16_t tree_top = 0;
 
   // `FileList`: the entries in list order; head is entry 0, none when empty.
   std::vector<FileEntry> files;
