@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "compress/compression_state.h"
+#include "forms/forms_state.h"
 #include "platform/machine.h"
 #include "settings/installation_area.h"
 #include "shell/shell_state.h"
@@ -23,6 +25,8 @@ struct Context {
   ui::ErrorState errors;
   shell::ShellState shell;
   tree::TreeState tree;
+  forms::FormsState forms;
+  compress::CompressionState compression;
   // The program file's DOS name, which the save of the settings looks for.
   std::string program_file_name = "TAVIK.EXE";
 
