@@ -3,12 +3,19 @@
 #include <iostream>
 #include <sstream>
 
+#include "compress/compression_screen.h"
 #include "context.h"
+#include "forms/forms.h"
+#include "platform/dos/host_dos.h"
 #include "platform/headless/script.h"
+#include "platform/host_info.h"
 #include "platform/machine.h"
-#include "platform/null_dos.h"
 #include "platform/options.h"
+#include "platform/terminal/terminal.h"
+#include "settings/setup_screen.h"
 #include "shell/shell.h"
+#include "tree/dir_tree.h"
+#include "ui/format.h"
 
 namespace {
 
@@ -16,10 +23,61 @@ using namespace tavik;
 
 shell::Screens ProgramScreens() {
   shell::Screens screens;
+  screens.compression_screen = compress::RunCompressionScreen;
+  screens.setup_screen = settings::SetupScreen;
+  screens.end_of_run_cleanup = tree::DeleteTreeFiles;
+  screens.startup_steps = {forms::AllocateForms};
   return screens;
 }
 
-int RunHeadless(const platform::PlatformOptions& options) {
+// The DOS name the program file goes by: the executable's own name when it is a valid 8.3
+// name (a build's "tavik" is TAVIK), else the name it had on DOS.
+std::string ProgramFileName(const char* argv0) {
+  std::string name = argv0 == nullptr ? "" : argv0;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  name = ui::ChangeCase(name, 'U');
+  const size_t dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  const bool valid = !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+                     extension.find('.') == std::string::npos &&
+                     name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()-@^_`{}~.") ==
+                         std::string::npos;
+  return valid ? name : "TAVIK.EXE";
+}
+
+std::unique_ptr<platform::DosServices> MakeDos(const platform::PlatformOptions& options,
+                                               std::string& error) {
+  platform::MachineConfig config;
+  if (!platform::MachineConfigFromOptions(options, config, error)) return nullptr;
+  bool z_mapped = false;
+  for (const auto& d : config.drives) z_mapped = z_mapped || d.letter == 'Z';
+  for (const auto& f : config.floppies) z_mapped = z_mapped || f.letter == 'Z';
+  // The program's own folder is Z: and on the PATH, so that the settings can be saved into the
+  // program file wherever the other drives are.
+  const std::string folder = platform::ExecutableFolder();
+  if (!z_mapped && !folder.empty()) {
+    const bool hard_disk_mapped = !config.drives.empty();
+    // Without a mapping of the user's, C: is the current folder, as it is without Z:.
+    if (!hard_disk_mapped) platform::AddDrive(config, {'C', ".", 0, ""});
+    platform::AddDrive(config, {'Z', folder, 0, "TAVIK"});
+    std::string path;
+    for (const auto& [name, value] : config.environment) {
+      if (name == "PATH") path = value;
+    }
+    platform::SetEnvironmentVariable(config, "PATH", path.empty() ? "Z:\\" : path + ";Z:\\");
+  }
+  return platform::MakeHostDos(config, error);
+}
+
+int Run(platform::Machine& machine, const platform::PlatformOptions& options, const char* argv0) {
+  Context ctx(machine, settings::ProgramInstallationImage());
+  ctx.program_file_name = ProgramFileName(argv0);
+  return shell::RunProgram(ctx, ProgramScreens(), options.program_args);
+}
+
+int RunHeadless(const platform::PlatformOptions& options, const char* argv0) {
   std::string text;
   if (!options.script_path.empty()) {
     std::ifstream in(options.script_path, std::ios::binary);
@@ -37,13 +95,43 @@ int RunHeadless(const platform::PlatformOptions& options) {
     std::cerr << "tavik: " << error << '\n';
     return platform::kExitScriptError;
   }
+  auto dos = MakeDos(options, error);
+  if (!dos) {
+    std::cerr << "tavik: " << error << '\n';
+    return 2;
+  }
   platform::ScriptRunner runner(std::move(steps), std::cout);
   platform::Machine machine(runner.MakeKeyboard(), runner.MakeClock(), runner.MakeSpeaker(),
-                            std::make_unique<platform::NullDos>(), options.memory_bytes);
+                            std::move(dos), options.memory_bytes);
   if (options.mono) machine.video.set_video_mode(7);
   runner.set_video(&machine.video);
-  Context ctx(machine, settings::ProgramInstallationImage());
-  return shell::RunProgram(ctx, ProgramScreens(), options.program_args);
+  return Run(machine, options, argv0);
+}
+
+int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
+  std::string error;
+  auto dos = MakeDos(options, error);
+  if (!dos) {
+    std::cerr << "tavik: " << error << '\n';
+    return 2;
+  }
+  platform::VideoMemory startup_video;
+  auto keyboard = platform::OpenTerminal(startup_video, {options.mono}, error);
+  if (!keyboard) {
+    std::cerr << "tavik: " << error << '\n';
+    return 2;
+  }
+  int exit_code = 0;
+  {
+    platform::Machine machine(std::move(keyboard), platform::MakeHostClock(),
+                              platform::MakeTerminalSpeaker(), std::move(dos),
+                              options.memory_bytes);
+    if (options.mono) machine.video.set_video_mode(7);
+    platform::SetTerminalVideo(machine.video);
+    exit_code = Run(machine, options, argv0);
+    platform::CloseTerminal();
+  }
+  return exit_code;
 }
 
 }  // namespace
@@ -59,7 +147,6 @@ int main(int argc, char** argv) {
     std::cout << platform::PlatformOptionsHelp();
     return 0;
   }
-  if (options.headless) return RunHeadless(options);
-  std::cerr << "tavik: the terminal front end is not built yet; use --script\n";
-  return 2;
+  if (options.headless) return RunHeadless(options, argv[0]);
+  return RunInTerminal(options, argv[0]);
 }

@@ -1,5 +1,7 @@
 #include "settings/installation_area.h"
 
+#include <algorithm>
+
 namespace tavik::settings {
 
 namespace {
@@ -12,10 +14,11 @@ constexpr void PutText(InstallationImage& image, size_t offset, std::string_view
   }
 }
 
+// The delivered block with an empty marker field. The marker text must stand in the program
+// file only once, in front of the block, or the save would find another copy of it first; so
+// only the compile-time MakeProgramImage below ever names it.
 constexpr InstallationImage MakeDefaultImage() {
   InstallationImage image{};
-  PutText(image, 0, kInstallationMarkerText, kInstallationMarkerText.size() + 1,
-          static_cast<uint8_t>(kInstallationMarkerText.size()));
   constexpr size_t base = kMarkerFieldBytes;
   for (size_t i = 0; i < kDeliveredColorSet.size(); ++i) image[base + i] = kDeliveredColorSet[i];
   image[base + kBeeperOnOffset] = 1;
@@ -50,11 +53,22 @@ constexpr InstallationImage MakeDefaultImage() {
 
 // Initialised data, so that the marker and the area lie in the program file as one run of bytes
 // for the save to find and rewrite.
-constinit InstallationImage g_program_image = MakeDefaultImage();
+consteval InstallationImage MakeProgramImage() {
+  InstallationImage image = MakeDefaultImage();
+  PutText(image, 0, kInstallationMarkerText, kInstallationMarkerText.size() + 1,
+          static_cast<uint8_t>(kInstallationMarkerText.size()));
+  return image;
+}
+
+constinit InstallationImage g_program_image = MakeProgramImage();
 
 }  // namespace
 
-InstallationImage DefaultInstallationImage() { return MakeDefaultImage(); }
+InstallationImage DefaultInstallationImage() {
+  InstallationImage image = MakeDefaultImage();
+  std::copy_n(g_program_image.begin(), kMarkerFieldBytes, image.begin());
+  return image;
+}
 
 InstallationImage& ProgramInstallationImage() { return g_program_image; }
 

@@ -43,9 +43,11 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return buffer.str();
 }
 
-// Runs tavik with the platform options and program arguments in `args` and the script text.
-inline RunResult RunTavik(const std::string& script, const std::vector<std::string>& args = {},
-                          const std::string& working_dir = "") {
+// Runs a tavik program with the platform options and program arguments in `args` and the
+// script text, in working_dir when it is given.
+inline RunResult RunTavikProgram(const std::string& program, const std::string& script,
+                                 const std::vector<std::string>& args,
+                                 const std::string& working_dir) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() /
                        ("tavik-e2e-" + std::to_string(::getpid()) + "-" +
@@ -55,7 +57,7 @@ inline RunResult RunTavik(const std::string& script, const std::vector<std::stri
   std::ofstream(script_path, std::ios::binary) << script;
   std::string command;
   if (!working_dir.empty()) command += "cd " + ShellQuote(working_dir) + " && ";
-  command += ShellQuote(TAVIK_BINARY) + " --script " + ShellQuote(script_path.string());
+  command += ShellQuote(program) + " --script " + ShellQuote(script_path.string());
   for (const auto& arg : args) command += " " + ShellQuote(arg);
   command += " >" + ShellQuote((dir / "out").string()) + " 2>" + ShellQuote((dir / "err").string()) +
              " </dev/null";
@@ -66,6 +68,11 @@ inline RunResult RunTavik(const std::string& script, const std::vector<std::stri
   result.errors = ReadFile(dir / "err");
   fs::remove_all(dir);
   return result;
+}
+
+inline RunResult RunTavik(const std::string& script, const std::vector<std::string>& args = {},
+                          const std::string& working_dir = "") {
+  return RunTavikProgram(TAVIK_BINARY, script, args, working_dir);
 }
 
 inline std::vector<std::string> SplitLines(const std::string& text) {

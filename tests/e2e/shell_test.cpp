@@ -87,8 +87,7 @@ TEST(MainMenu, QuitKeysEndWithStatusZero) {
 }
 
 TEST(MainMenu, ReturningFromAChoiceHighlightsIt) {
-  // The screens behind the choices come back at once until they are built.
-  const RunResult r = RunTavik("key S\nattrs 22\nkey C\nattrs 22\nkey Esc\n");
+  const RunResult r = RunTavik("key S\nkey Esc\nattrs 22\nkey C\nkey Esc\nattrs 22\nkey Esc\n");
   ASSERT_EQ(r.exit_code, 0) << r.errors;
   EXPECT_EQ(HighlightedColumns(r.Lines()[0]), "43,44,45,46,47,48,49");
   EXPECT_EQ(HighlightedColumns(r.Lines()[1]), "21,22,23,24,25,26,27,28,29,30,31,32,33");
@@ -128,7 +127,7 @@ TEST(MainMenu, ClockRunsAndChimesOnTheHour) {
 TEST(MainMenu, AltMShowsTheFreeMemory) {
   const RunResult r = RunTavik("key Alt-M\nscreen\nkey x\nkey Esc\n", {"--memory", "100000"});
   ASSERT_EQ(r.exit_code, 0) << r.errors;
-  EXPECT_EQ(r.Screen()[23].substr(0, 45), " 95996 Bytes available memory (press any key)");
+  EXPECT_EQ(r.Screen()[23].substr(0, 45), " 93482 Bytes available memory (press any key)");
 }
 
 TEST(StartUp, TooLittleMemoryStopsWithAMessage) {

@@ -1,0 +1,263 @@
+// The codec's file layer through the DOS services on host folders: headers, result codes and
+// what is left on the disk after each failure.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "compress/codec.h"
+#include "compress/crc16.h"
+#include "platform/dos/dos_test_support.h"
+
+namespace tavik::compress {
+namespace {
+
+using platform::DosOpenMode;
+using platform::DosSeekOrigin;
+using platform::HeapBudget;
+using platform::HostDriveMapping;
+using platform::kNoHandle;
+using platform::testing::MakeDos;
+using platform::testing::ReadDos;
+using platform::testing::ReadHostFile;
+using platform::testing::ScratchFolder;
+using platform::testing::WriteDos;
+using platform::testing::WriteHostFile;
+namespace attr = platform::dos_attr;
+namespace fs = std::filesystem;
+
+std::string RandomText(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class CodecFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(c_.path() / "SRC");
+    fs::create_directories(c_.path() / "OUT");
+    dos_ = MakeDos({HostDriveMapping{'C', c_.path().string(), 0, ""}});
+    dos_->ChangeDirectory("C:\\SRC");
+    dos_->TakeIoResult();
+  }
+
+  bool ExistsOnC(const std::string& relative) const { return fs::exists(c_.path() / relative); }
+
+  void SetTime(std::string_view path, uint32_t packed_time) {
+    const auto handle = dos_->Open(path, DosOpenMode::kReadWrite);
+    ASSERT_NE(handle, kNoHandle);
+    dos_->SetFileTime(handle, packed_time);
+    dos_->Close(handle);
+    ASSERT_EQ(dos_->TakeIoResult(), 0);
+  }
+
+  uint32_t GetTime(std::string_view path) {
+    const auto handle = dos_->Open(path, DosOpenMode::kRead);
+    const uint32_t t = dos_->GetFileTime(handle);
+    dos_->Close(handle);
+    return t;
+  }
+
+  ScratchFolder c_;
+  std::unique_ptr<platform::DosMachineServices> dos_;
+  HeapBudget heap_;
+};
+
+TEST_F(CodecFileTest, RoundTripKeepsDataHeaderFieldsDateTimeAndAttributes) {
+  const std::string data = RandomText(70'000, 1) + std::string(50'000, 'x');
+  ASSERT_EQ(WriteDos(*dos_, "REPORT.TXT", data), data.size());
+  const uint32_t stamp = (0x5A21u << 16) | 0x6C4Bu;  // a date and a time
+  SetTime("REPORT.TXT", stamp);
+  dos_->SetAttributes("REPORT.TXT", attr::kReadOnly | attr::kHidden | attr::kArchive);
+  ASSERT_EQ(dos_->TakeIoResult(), 0);
+
+  const uint32_t mark = heap_.Mark();
+  ASSERT_EQ(CompressFile(*dos_, heap_, "REPORT.TXT", "..\\OUT\\REPORT.APK"), codec_result::kOk);
+  EXPECT_EQ(heap_.Mark(), mark);
+
+  const std::string file = ReadHostFile(c_.path() / "OUT" / "REPORT.APK");
+  ASSERT_GE(file.size(), kHeaderBytes);
+  const auto* b = reinterpret_cast<const uint8_t*>(file.data());
+  auto le = [b](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t{b[at + i]} << (8 * i);
+    return v;
+  };
+  EXPECT_EQ(file.substr(0, 4), "ULVO");
+  EXPECT_EQ(b[4], 1);
+  EXPECT_EQ(le(5, 2), 105u);
+  EXPECT_EQ(b[7], 1);
+  EXPECT_EQ(le(8, 4), data.size());
+  EXPECT_EQ(le(12, 4), file.size() - 105);
+  EXPECT_EQ(le(16, 2), attr::kReadOnly | attr::kHidden | attr::kArchive);
+  EXPECT_EQ(le(18, 4), stamp);
+  EXPECT_EQ(le(22, 2), UpdateCrc16(0, platform::testing::Bytes(data)));
+  EXPECT_EQ(file.substr(24, 11), std::string("\x0A") + "REPORT.TXT");
+  EXPECT_EQ(file.substr(37, 8), std::string("\x07") + "C:\\SRC\\");
+
+  ASSERT_EQ(DecompressFile(*dos_, heap_, "C:\\OUT\\REPORT.APK", "C:\\OUT\\BACK.TXT"), codec_result::kOk);
+  EXPECT_EQ(heap_.Mark(), mark);
+  EXPECT_EQ(ReadDos(*dos_, "C:\\OUT\\BACK.TXT"), data);
+  EXPECT_EQ(dos_->GetAttributes("C:\\OUT\\BACK.TXT"), attr::kReadOnly | attr::kHidden | attr::kArchive);
+  EXPECT_EQ(GetTime("C:\\OUT\\BACK.TXT"), stamp);
+  EXPECT_EQ(dos_->TakeIoResult(), 0);
+}
+
+TEST_F(CodecFileTest, SmallAndEmptyFiles) {
+  struct Case {
+    std::string data;
+    std::string stream;
+    uint16_t crc;
+  };
+  const Case cases[] = {
+      {"abc", "\x00\xC3\x88\x19\x13\x10", 0x9DD6},
+      {"", std::string("\x00\x03\x02", 3), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ASSERT_EQ(WriteDos(*dos_, "SMALL.TXT", c.data), c.data.size());
+    ASSERT_EQ(CompressFile(*dos_, heap_, "SMALL.TXT", "SMALL.APK"), codec_result::kOk);
+    const std::string file = ReadHostFile(c_.path() / "SRC" / "SMALL.APK");
+    const std::string stream(c.stream.data(), c.data.empty() ? 3 : 6);
+    ASSERT_EQ(file.size(), 105 + stream.size());
+    EXPECT_EQ(file.substr(105), stream);
+    EXPECT_EQ(static_cast<uint8_t>(file[22]) | static_cast<uint8_t>(file[23]) << 8, c.crc);
+    ASSERT_EQ(DecompressFile(*dos_, heap_, "SMALL.APK", "SMALL.OUT"), codec_result::kOk);
+    EXPECT_EQ(ReadDos(*dos_, "SMALL.OUT"), c.data);
+  }
+}
+
+TEST_F(CodecFileTest, ArchivesAreRefusedByTheirExactUpperCaseExtension) {
+  const struct {
+    const char* name;
+    int16_t expected;
+  } cases[] = {
+      {"DATA.ZIP", codec_result::kAlreadyArchived},
+      {"DATA.ZOO", codec_result::kAlreadyArchived},
+      {"DATA.ARC", codec_result::kAlreadyArchived},
+      {"DATA.zip", codec_result::kOk},
+      {"ZIP", codec_result::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(WriteDos(*dos_, c.name, "some data"), 9u);
+    EXPECT_EQ(CompressFile(*dos_, heap_, c.name, "..\\OUT\\DATA.APK"), c.expected);
+    EXPECT_EQ(ExistsOnC("OUT/DATA.APK"), c.expected == codec_result::kOk);
+    dos_->Erase("C:\\OUT\\DATA.APK");
+    dos_->TakeIoResult();
+  }
+}
+
+TEST_F(CodecFileTest, TheSameFileThroughTwoPathsIsRefused) {
+  ASSERT_EQ(WriteDos(*dos_, "A.TXT", "keep me"), 7u);
+  const struct {
+    const char* input;
+    const char* output;
+  } pairs[] = {
+      {"A.TXT", ".\\A.TXT"},
+      {"A.TXT", "c:\\src\\a.txt"},
+      {"C:A.TXT", "..\\SRC\\.\\A.TXT"},
+      {"A.TXT", "A.TXTX"},  // the same file once DOS cuts the extension to three letters
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(std::string(p.input) + " / " + p.output);
+    EXPECT_EQ(CompressFile(*dos_, heap_, p.input, p.output), codec_result::kSameFiles);
+    EXPECT_EQ(DecompressFile(*dos_, heap_, p.input, p.output), codec_result::kSameFiles);
+  }
+  EXPECT_EQ(ReadDos(*dos_, "A.TXT"), "keep me");
+}
+
+TEST_F(CodecFileTest, DamagedCompressedFilesLeaveNoOutput) {
+  const std::string data = RandomText(5000, 2) + std::string(3000, 'q');
+  ASSERT_EQ(WriteDos(*dos_, "GOOD.TXT", data), data.size());
+  ASSERT_EQ(CompressFile(*dos_, heap_, "GOOD.TXT", "GOOD.APK"), codec_result::kOk);
+  const std::string good = ReadHostFile(c_.path() / "SRC" / "GOOD.APK");
+  // The first code after the clear is the literal of data[0], in bits 9..16 of the stream.
+  std::string literal_changed = good;
+  literal_changed[106] = static_cast<char>(literal_changed[106] ^ 0x04);
+
+  std::string crc_changed = good;
+  crc_changed[22] = static_cast<char>(crc_changed[22] ^ 0x01);
+  std::string bad_signature = good;
+  bad_signature[0] = 'X';
+  std::string bad_format = good;
+  bad_format[7] = 2;
+
+  const struct {
+    const char* name;
+    std::string file;
+    int16_t expected;
+  } cases[] = {
+      {"one byte cut off", good.substr(0, good.size() - 1), codec_result::kIncomplete},
+      {"one byte too many", good + "x", codec_result::kIncomplete},
+      {"CRC field changed", crc_changed, codec_result::kCrcError},
+      {"literal changed", literal_changed, codec_result::kCrcError},
+      {"stream garbled", good.substr(0, 105) + std::string(good.size() - 105, '\xFF'), codec_result::kCrcError},
+      {"shorter than a header", good.substr(0, 104), codec_result::kNotCompressedFile},
+      {"empty", "", codec_result::kNotCompressedFile},
+      {"wrong signature", bad_signature, codec_result::kNotCompressedFile},
+      {"wrong format byte", bad_format, codec_result::kNotCompressedFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(c_.path() / "SRC" / "BAD.APK", c.file);
+    EXPECT_EQ(DecompressFile(*dos_, heap_, "BAD.APK", "..\\OUT\\BAD.TXT"), c.expected);
+    EXPECT_FALSE(ExistsOnC("OUT/BAD.TXT"));
+    EXPECT_EQ(ReadHostFile(c_.path() / "SRC" / "BAD.APK"), c.file);  // the input stays as it was
+  }
+}
+
+TEST_F(CodecFileTest, FilesThatCannotBeOpenedOrCreated) {
+  ASSERT_EQ(WriteDos(*dos_, "IN.TXT", "data"), 4u);
+  ASSERT_EQ(CompressFile(*dos_, heap_, "IN.TXT", "IN.APK"), codec_result::kOk);
+  EXPECT_EQ(CompressFile(*dos_, heap_, "MISSING.TXT", "X.APK"), codec_result::kErrorOpeningInput);
+  EXPECT_EQ(DecompressFile(*dos_, heap_, "MISSING.APK", "X.TXT"), codec_result::kErrorOpeningInput);
+  EXPECT_EQ(CompressFile(*dos_, heap_, "IN.TXT", "C:\\NODIR\\X.APK"), codec_result::kErrorOpeningOutput);
+  EXPECT_EQ(DecompressFile(*dos_, heap_, "IN.APK", "C:\\NODIR\\X.TXT"), codec_result::kErrorOpeningOutput);
+  EXPECT_FALSE(ExistsOnC("SRC/X.APK"));
+  EXPECT_FALSE(ExistsOnC("SRC/X.TXT"));
+}
+
+TEST_F(CodecFileTest, AReadOnlyCompressedFileStillDecompresses) {
+  ASSERT_EQ(WriteDos(*dos_, "IN.TXT", "read only source"), 16u);
+  ASSERT_EQ(CompressFile(*dos_, heap_, "IN.TXT", "IN.APK"), codec_result::kOk);
+  dos_->SetAttributes("IN.APK", attr::kReadOnly);
+  ASSERT_EQ(dos_->TakeIoResult(), 0);
+  ASSERT_EQ(DecompressFile(*dos_, heap_, "IN.APK", "OUT.TXT"), codec_result::kOk);
+  EXPECT_EQ(ReadDos(*dos_, "OUT.TXT"), "read only source");
+}
+
+TEST_F(CodecFileTest, TooLittleMemoryLeavesNoOutputAndReleasesEverything) {
+  ASSERT_EQ(WriteDos(*dos_, "IN.TXT", "data"), 4u);
+  ASSERT_EQ(CompressFile(*dos_, heap_, "IN.TXT", "IN.APK"), codec_result::kOk);
+  HeapBudget small(kMemoryThresholdBytes - 1);
+  EXPECT_EQ(CompressFile(*dos_, small, "IN.TXT", "NEW.APK"), codec_result::kInsufficientMemory);
+  EXPECT_EQ(DecompressFile(*dos_, small, "IN.APK", "NEW.TXT"), codec_result::kInsufficientMemory);
+  EXPECT_FALSE(ExistsOnC("SRC/NEW.APK"));
+  EXPECT_FALSE(ExistsOnC("SRC/NEW.TXT"));
+  EXPECT_EQ(small.Mark(), 0u);
+
+  HeapBudget enough(kDictionaryBlockBytes > kMemoryThresholdBytes ? kDictionaryBlockBytes : kMemoryThresholdBytes);
+  EXPECT_EQ(CompressFile(*dos_, enough, "IN.TXT", "NEW.APK"), codec_result::kOk);
+  EXPECT_EQ(DecompressFile(*dos_, enough, "NEW.APK", "NEW.TXT"), codec_result::kOk);
+  EXPECT_EQ(enough.Mark(), 0u);
+}
+
+TEST(CodecFullDiskTest, AFullTargetGivesInsufficientDiskSpaceAndNoPartialOutput) {
+  ScratchFolder c, d;
+  auto dos = MakeDos({HostDriveMapping{'C', c.path().string(), 0, ""},
+                      HostDriveMapping{'D', d.path().string(), 64 * 1024, ""}});
+  HeapBudget heap;
+  const std::string data = RandomText(100'000, 3);
+  ASSERT_EQ(WriteDos(*dos, "C:\\BIG.TXT", data), data.size());
+  ASSERT_EQ(CompressFile(*dos, heap, "C:\\BIG.TXT", "C:\\BIG.APK"), codec_result::kOk);
+
+  EXPECT_EQ(CompressFile(*dos, heap, "C:\\BIG.TXT", "D:\\BIG.APK"), codec_result::kInsufficientDiskSpace);
+  EXPECT_EQ(DecompressFile(*dos, heap, "C:\\BIG.APK", "D:\\BIG.TXT"), codec_result::kInsufficientDiskSpace);
+  EXPECT_TRUE(fs::is_empty(d.path()));
+}
+
+}  // namespace
+}  // namespace tavik::compress

@@ -1,0 +1,150 @@
+// 8.3 names of host files, seen through the DOS services.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "dos_test_support.h"
+#include "platform/dos/names.h"
+
+namespace tavik::platform {
+namespace {
+
+using namespace testing;
+constexpr uint8_t kAll = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
+
+TEST(HostNames, ValidNamesShowUpperCasedInHostNameOrder) {
+  ScratchFolder c;
+  WriteHostFile(c.path() / "readme.txt", "r");
+  WriteHostFile(c.path() / "Data.Bin", "d");
+  WriteHostFile(c.path() / "NOEXT", "n");
+  fs::create_directories(c.path() / "docs");
+  auto dos = MakeDos({{'C', c.path().string()}});
+  EXPECT_EQ(FindNames(*dos, "C:\\*.*", kAll),
+            (std::vector<std::string>{"DATA.BIN", "NOEXT", "DOCS", "README.TXT"}));
+  EXPECT_EQ(ReadDos(*dos, "C:\\README.TXT"), "r");
+  EXPECT_EQ(ReadDos(*dos, "c:\\readme.txt"), "r");
+  EXPECT_EQ(ReadDos(*dos, "C:\\ReadMe.Txt"), "r");
+  EXPECT_EQ(ReadDos(*dos, "c:/data.bin"), "d");
+  EXPECT_EQ(dos->TakeIoResult(), 0);
+}
+
+TEST(HostNames, OddNamesGetStableAliasesInAnyDirectoryOrder) {
+  const std::vector<std::string> odd = {"LongFileName.txt", "my documents.doc",  "archive.tar.gz",
+                                        "x y.txt",          "M\xc3\xbcller.doc", "semi;colon",
+                                        "plus+sign.c",      "readme.markdown"};
+  ScratchFolder first, second;
+  for (const std::string& name : odd) WriteHostFile(first.path() / name, name);
+  std::vector<std::string> reversed(odd.rbegin(), odd.rend());
+  for (const std::string& name : reversed) WriteHostFile(second.path() / name, name);
+  WriteHostFile(second.path() / "OTHER.TXT", "u");  // what else it holds does not matter
+
+  auto a = MakeDos({{'C', first.path().string()}});
+  auto b = MakeDos({{'C', second.path().string()}});
+  std::vector<std::string> names_a = FindNames(*a, "C:\\*.*", kAll);
+  std::vector<std::string> names_b = FindNames(*b, "C:\\*.*", kAll);
+  const auto other = std::find(names_b.begin(), names_b.end(), "OTHER.TXT");
+  ASSERT_NE(other, names_b.end());
+  names_b.erase(other);
+  EXPECT_EQ(names_a, names_b);
+  ASSERT_EQ(names_a.size(), odd.size());
+  EXPECT_NE(std::find(names_a.begin(), names_a.end(), "LONG~494.TXT"), names_a.end());
+  EXPECT_NE(std::find(names_a.begin(), names_a.end(), "MLLE~XD4.DOC"), names_a.end());
+  for (const std::string& name : names_a) EXPECT_TRUE(IsValidShortName(name)) << name;
+
+  // Another run sees the same names, and each alias finds its file, in any case.
+  auto again = MakeDos({{'C', first.path().string()}});
+  EXPECT_EQ(FindNames(*again, "C:\\*.*", kAll), names_a);
+  EXPECT_EQ(ReadDos(*again, "C:\\LONG~494.TXT"), "LongFileName.txt");
+  EXPECT_EQ(ReadDos(*again, "c:\\long~494.txt"), "LongFileName.txt");
+  EXPECT_EQ(ReadDos(*again, "C:\\MLLE~XD4.DOC"), "M\xc3\xbcller.doc");
+  // The long name itself is not a DOS name: cut to 8.3 it names nothing here.
+  EXPECT_EQ(ReadDos(*again, "C:\\LongFileName.txt"), "<error 2>");
+}
+
+TEST(HostNames, NamesDifferingInCaseOneKeepsTheName) {
+  ScratchFolder c;
+  WriteHostFile(c.path() / "a.txt", "lower");
+  WriteHostFile(c.path() / "A.TXT", "upper");
+  auto dos = MakeDos({{'C', c.path().string()}});
+  const std::vector<std::string> names = FindNames(*dos, "C:\\*.*", 0);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "A.TXT");  // "A.TXT" comes first in byte order and keeps its name
+  EXPECT_EQ(names[1], MakeDosAlias("a.txt", 0));
+  EXPECT_EQ(ReadDos(*dos, "C:\\a.txt"), "upper");
+  EXPECT_EQ(ReadDos(*dos, "C:\\" + names[1]), "lower");
+}
+
+TEST(HostNames, DeviceNamesNeverNameFiles) {
+  ScratchFolder c;
+  WriteHostFile(c.path() / "con.txt", "c");
+  WriteHostFile(c.path() / "NUL", "n");
+  WriteHostFile(c.path() / "lpt1.doc", "l");
+  auto dos = MakeDos({{'C', c.path().string()}});
+  const std::vector<std::string> names = FindNames(*dos, "C:\\*.*", 0);
+  ASSERT_EQ(names.size(), 3u);
+  for (const std::string& name : names) {
+    EXPECT_FALSE(IsDeviceName(name)) << name;
+    EXPECT_NE(name.find('~'), std::string::npos) << name;
+  }
+  EXPECT_EQ(ReadDos(*dos, "C:\\" + MakeDosAlias("con.txt", 0)), "c");
+  EXPECT_EQ(dos->Open("C:\\CON.TXT", DosOpenMode::kRead), kNoHandle);
+  EXPECT_EQ(dos->TakeIoResult(), dos_error::kAccessDenied);
+  EXPECT_EQ(dos->Create("C:\\NUL", 0), kNoHandle);
+  EXPECT_EQ(dos->TakeIoResult(), dos_error::kAccessDenied);
+  EXPECT_EQ(dos->Create("C:\\AUX.DAT", 0), kNoHandle);
+  EXPECT_EQ(dos->TakeIoResult(), dos_error::kAccessDenied);
+  dos->MakeDirectory("C:\\PRN");
+  EXPECT_EQ(dos->TakeIoResult(), dos_error::kAccessDenied);
+  EXPECT_EQ(ReadHostFile(c.path() / "NUL"), "n");
+}
+
+TEST(HostNames, CreatedNamesAreUpperCase) {
+  ScratchFolder c;
+  fs::create_directories(c.path() / "docs");
+  auto dos = MakeDos({{'C', c.path().string()}});
+  EXPECT_EQ(WriteDos(*dos, "c:\\docs\\new.txt", "hello"), 5u);
+  dos->MakeDirectory("c:\\docs\\sub");
+  EXPECT_EQ(dos->TakeIoResult(), 0);
+  EXPECT_EQ(WriteDos(*dos, "c:\\docs\\sub\\longfilename.text", "x"), 1u);
+  EXPECT_EQ(ReadHostFile(c.path() / "docs" / "NEW.TXT"), "hello");
+  EXPECT_TRUE(fs::is_directory(c.path() / "docs" / "SUB"));
+  EXPECT_EQ(ReadHostFile(c.path() / "docs" / "SUB" / "LONGFILE.TEX"), "x");
+  dos->Rename("C:\\DOCS\\NEW.TXT", "c:\\docs\\renamed.txt");
+  EXPECT_EQ(dos->TakeIoResult(), 0);
+  EXPECT_EQ(ReadHostFile(c.path() / "docs" / "RENAMED.TXT"), "hello");
+}
+
+TEST(HostNames, DotFilesAreTheHostsOwnAndInvisible) {
+  ScratchFolder c;
+  fs::create_directories(c.path() / ".git" / "objects");
+  WriteHostFile(c.path() / ".profile", "p");
+  WriteHostFile(c.path() / "SEEN.TXT", "s");
+  auto dos = MakeDos({{'C', c.path().string()}});
+  EXPECT_EQ(FindNames(*dos, "C:\\*.*", kAll), (std::vector<std::string>{"SEEN.TXT"}));
+  EXPECT_EQ(ReadDos(*dos, "C:\\.profile"), "<error 3>");
+  dos->ChangeDirectory("C:\\.git");
+  EXPECT_NE(dos->TakeIoResult(), 0);
+}
+
+TEST(HostNames, SettledDirectoriesStillSeeEveryChange) {
+  // Names of a directory unchanged for a few seconds are kept; any change shows at once.
+  ScratchFolder c;
+  WriteHostFile(c.path() / "DIR" / "OLD.TXT", "old");
+  WriteHostFile(c.path() / "DIR" / "Long Name.txt", "long");
+  auto dos = MakeDos({{'C', c.path().string()}});
+  sleep(4);
+  EXPECT_EQ(ReadDos(*dos, "C:\\DIR\\OLD.TXT"), "old");
+  EXPECT_EQ(FindNames(*dos, "C:\\DIR\\*.*", 0).size(), 2u);
+  fs::rename(c.path() / "DIR" / "OLD.TXT", c.path() / "DIR" / "NEW.TXT");
+  EXPECT_EQ(ReadDos(*dos, "C:\\DIR\\OLD.TXT"), "<error 2>");
+  EXPECT_EQ(ReadDos(*dos, "C:\\DIR\\NEW.TXT"), "old");
+  WriteHostFile(c.path() / "DIR" / "ADDED.TXT", "added");
+  EXPECT_EQ(ReadDos(*dos, "C:\\DIR\\ADDED.TXT"), "added");
+  WriteHostFile(c.path() / "DIR" / "LONG NAME.TXT",
+                "upper");  // another alias: the first keeps its own
+  EXPECT_EQ(ReadDos(*dos, "C:\\DIR\\" + MakeDosAlias("Long Name.txt", 0)), "long");
+  EXPECT_EQ(FindNames(*dos, "C:\\DIR\\*.*", 0).size(), 4u);
+}
+
+}  // namespace
+}  // namespace tavik::platform
