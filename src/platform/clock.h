@@ -1,4 +1,3 @@
-// HELPERS: STOP AND READ /tmp/helper-rules.md NOW (rules your brief was missing: no git commands, own build folder build-<name>, -j2, test and naming rules). Temporary note, removed by the lead.
 // The DOS clock (INT 21h functions 2Ah and 2Ch) and millisecond delays.
 #pragma once
 

@@ -1,4 +1,3 @@
-// HELPERS: STOP AND READ /tmp/helper-rules.md NOW (rules your brief was missing: no git commands, own build folder build-<name>, -j2, test and naming rules). Temporary note, removed by the lead.
 // Code page 437, the PC's text-mode character set, as Unicode.
 #pragma once
 

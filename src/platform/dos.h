@@ -1,4 +1,3 @@
-// HELPERS: STOP AND READ /tmp/helper-rules.md NOW (rules your brief was missing: no git commands, own build folder build-<name>, -j2, test and naming rules). Temporary note, removed by the lead.
 // DOS services (INT 21h) as the program sees them: files, directories, drives and the
 // environment, with the run time's I/O result and the critical-error interrupt (INT 24h).
 //

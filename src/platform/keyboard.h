@@ -1,4 +1,3 @@
-// HELPERS: STOP AND READ /tmp/helper-rules.md NOW (rules your brief was missing: no git commands, own build folder build-<name>, -j2, test and naming rules). Temporary note, removed by the lead.
 // The BIOS keyboard service (INT 16h) and the keyboard flag byte at 0040:0017.
 #pragma once
 

@@ -1,4 +1,3 @@
-// HELPERS: STOP AND READ /tmp/helper-rules.md NOW (rules your brief was missing: no git commands, own build folder build-<name>, -j2, test and naming rules). Temporary note, removed by the lead.
 // Text-mode video memory of the emulated PC: 25 rows of 80 cells, each cell two bytes
 // (CP437 character, attribute), row after row, as the adapter lays them out.
 #pragma once
