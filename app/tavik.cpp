@@ -5,7 +5,12 @@
 
 #include "compress/compression_screen.h"
 #include "context.h"
+#include "diskette/disk_access.h"
+#include "diskette/diskette_ready.h"
 #include "forms/forms.h"
+#include "platform/disk/diskette_commands.h"
+#include "platform/disk/diskette_picker.h"
+#include "platform/dos/dos_time.h"
 #include "platform/dos/host_dos.h"
 #include "platform/headless/script.h"
 #include "platform/host_info.h"
@@ -21,12 +26,32 @@ namespace {
 
 using namespace tavik;
 
+// The diskette drives: the BIOS service on the image files of the boxes, and the letter of
+// each unit. They outlive the machine, whose DOS drives use them.
+struct Diskettes {
+  platform::ImageBiosDisk bios;
+  platform::DisketteLetters letters{};
+  platform::Machine* machine = nullptr;  // for the time stamps of files written on diskettes
+};
+
+uint32_t PackedNow(platform::Machine& machine) {
+  const platform::DosDateTime t = machine.clock().Now();
+  const uint32_t date = static_cast<uint32_t>((t.year - 1980) << 9 | t.month << 5 | t.day);
+  const uint32_t time = static_cast<uint32_t>(t.hour << 11 | t.minute << 5 | t.second / 2);
+  return date << 16 | time;
+}
+
+bool StartDisketteUnit(Context& ctx) {
+  diskette::InitDisketteUnit(ctx);
+  return true;
+}
+
 shell::Screens ProgramScreens() {
   shell::Screens screens;
   screens.compression_screen = compress::RunCompressionScreen;
   screens.setup_screen = settings::SetupScreen;
   screens.end_of_run_cleanup = tree::DeleteTreeFiles;
-  screens.startup_steps = {forms::AllocateForms};
+  screens.startup_steps = {StartDisketteUnit, forms::AllocateForms};
   return screens;
 }
 
@@ -48,7 +73,7 @@ std::string ProgramFileName(const char* argv0) {
 }
 
 std::unique_ptr<platform::DosServices> MakeDos(const platform::PlatformOptions& options,
-                                               std::string& error) {
+                                               Diskettes& diskettes, std::string& error) {
   platform::MachineConfig config;
   if (!platform::MachineConfigFromOptions(options, config, error)) return nullptr;
   bool z_mapped = false;
@@ -58,9 +83,8 @@ std::unique_ptr<platform::DosServices> MakeDos(const platform::PlatformOptions& 
   // program file wherever the other drives are.
   const std::string folder = platform::ExecutableFolder();
   if (!z_mapped && !folder.empty()) {
-    const bool hard_disk_mapped = !config.drives.empty();
     // Without a mapping of the user's, C: is the current folder, as it is without Z:.
-    if (!hard_disk_mapped) platform::AddDrive(config, {'C', ".", 0, ""});
+    if (config.drives.empty()) platform::AddDrive(config, {'C', ".", 0, ""});
     platform::AddDrive(config, {'Z', folder, 0, "TAVIK"});
     std::string path;
     for (const auto& [name, value] : config.environment) {
@@ -68,13 +92,24 @@ std::unique_ptr<platform::DosServices> MakeDos(const platform::PlatformOptions& 
     }
     platform::SetEnvironmentVariable(config, "PATH", path.empty() ? "Z:\\" : path + ";Z:\\");
   }
-  return platform::MakeHostDos(config, error);
+  auto now = [&diskettes]() -> uint32_t {
+    return diskettes.machine != nullptr ? PackedNow(*diskettes.machine) : platform::kDosTimeMin;
+  };
+  return platform::MakeHostDos(
+      config, error, platform::MakeFloppyDriveFactory(diskettes.bios, diskettes.letters, now));
 }
 
-int Run(platform::Machine& machine, const platform::PlatformOptions& options, const char* argv0) {
+int Run(platform::Machine& machine, Diskettes& diskettes,
+        const platform::PlatformOptions& options, const char* argv0) {
+  diskettes.machine = &machine;
   Context ctx(machine, settings::ProgramInstallationImage());
   ctx.program_file_name = ProgramFileName(argv0);
-  return shell::RunProgram(ctx, ProgramScreens(), options.program_args);
+  ctx.diskette_ready = diskette::DisketteReady;
+  diskette::AttachBiosDisk(ctx, diskettes.bios);
+  const int exit_code = shell::RunProgram(ctx, ProgramScreens(), options.program_args);
+  diskette::RestoreParamTableVector(ctx);
+  diskettes.machine = nullptr;
+  return exit_code;
 }
 
 int RunHeadless(const platform::PlatformOptions& options, const char* argv0) {
@@ -91,26 +126,29 @@ int RunHeadless(const platform::PlatformOptions& options, const char* argv0) {
   }
   std::vector<platform::ScriptStep> steps;
   std::string error;
-  if (!platform::ParseScript(text, {}, steps, error)) {
+  if (!platform::ParseScript(text, platform::DisketteCommandNames(), steps, error)) {
     std::cerr << "tavik: " << error << '\n';
     return platform::kExitScriptError;
   }
-  auto dos = MakeDos(options, error);
+  Diskettes diskettes;
+  auto dos = MakeDos(options, diskettes, error);
   if (!dos) {
     std::cerr << "tavik: " << error << '\n';
     return 2;
   }
   platform::ScriptRunner runner(std::move(steps), std::cout);
+  platform::RegisterDisketteCommands(runner, diskettes.bios, diskettes.letters);
   platform::Machine machine(runner.MakeKeyboard(), runner.MakeClock(), runner.MakeSpeaker(),
                             std::move(dos), options.memory_bytes);
   if (options.mono) machine.video.set_video_mode(7);
   runner.set_video(&machine.video);
-  return Run(machine, options, argv0);
+  return Run(machine, diskettes, options, argv0);
 }
 
 int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
   std::string error;
-  auto dos = MakeDos(options, error);
+  Diskettes diskettes;
+  auto dos = MakeDos(options, diskettes, error);
   if (!dos) {
     std::cerr << "tavik: " << error << '\n';
     return 2;
@@ -128,7 +166,24 @@ int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
                               options.memory_bytes);
     if (options.mono) machine.video.set_video_mode(7);
     platform::SetTerminalVideo(machine.video);
-    exit_code = Run(machine, options, argv0);
+    auto show_status = [&] {
+      platform::SetTerminalStatus(platform::DisketteStatus(diskettes.bios, diskettes.letters));
+    };
+    show_status();
+    platform::SetMachineKeyHandler([&](platform::MachineKey key) {
+      const int unit = platform::DisketteUnitToChange(diskettes.bios);
+      if (unit < 0) return;
+      std::string message;
+      if (key == platform::MachineKey::kNextDiskette) {
+        diskettes.bios.InsertNext(static_cast<uint8_t>(unit), message);
+      } else {
+        platform::PickDiskette(machine.video, machine.keyboard(), diskettes.bios,
+                               diskettes.letters, unit);
+      }
+      show_status();
+    });
+    exit_code = Run(machine, diskettes, options, argv0);
+    platform::SetMachineKeyHandler({});
     platform::CloseTerminal();
   }
   return exit_code;

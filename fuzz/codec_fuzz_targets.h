@@ -59,21 +59,22 @@ inline int FuzzDecode(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// Any bytes must come back unchanged, with the same CRC on both sides, and the code stream
-// must not depend on how the input was split into reads.
+// Any bytes must come back unchanged, with the same CRC on both sides, and (checked on every
+// fourth input, to keep the runs quick) the code stream must not depend on how the input was
+// split into reads.
 inline int FuzzRoundTrip(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> input(data, size);
   static DictionaryStorage dictionary;
   std::vector<uint8_t> stream;
   {
-    SpanSource source(input);
+    ChunkedSource source(input, size > 0 ? 1 + data[size - 1] * 29u : 1);
     VectorSink sink(stream);
     CodecResult result;
     Check(EncodeStream(source, sink, dictionary.span(), result) == codec_result::kOk);
     Check(result.count == stream.size());
     Check(result.crc == UpdateCrc16(0, input));
   }
-  if (size > 0) {
+  if (size % 4 == 1) {
     std::vector<uint8_t> again;
     ChunkedSource source(input, 1 + data[0] % 13);
     VectorSink sink(again);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compress/compression_state.h"
+#include "diskette/diskette_state.h"
 #include "forms/forms_state.h"
 #include "platform/machine.h"
 #include "settings/installation_area.h"
@@ -24,6 +25,7 @@ struct Context {
   ui::ClockState clock;
   ui::ErrorState errors;
   shell::ShellState shell;
+  diskette::DisketteState diskette;
   tree::TreeState tree;
   forms::FormsState forms;
   compress::CompressionState compression;

@@ -17,8 +17,9 @@ namespace tavik::compress {
 
 // The largest free heap block must reach this before either direction reserves its dictionary.
 inline constexpr uint32_t kMemoryThresholdBytes = 41975;
-// The dictionary block: the tables plus room to start them on a 16-byte boundary.
-inline constexpr uint32_t kDictionaryBlockBytes = kDictionaryBytes + kDictionaryAlignment - 1;
+// What each direction reserves from the heap budget for its dictionary, per call.
+inline constexpr uint32_t kEncoderReservationBytes = 40975;
+inline constexpr uint32_t kDecoderReservationBytes = 24591;
 
 // `CompressFile`: writes a compressed file of input_name to output_name. On any failure after
 // the output was created it is erased, except when the header placeholder cannot be written

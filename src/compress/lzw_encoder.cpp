@@ -1,15 +1,11 @@
-// The encoder. Its dictionary is found through hash tables keyed by (prefix code, byte): any
-// structure that finds the same strings yields the same codes.
+// The encoder. Its dictionary is an open-addressing hash table keyed by (prefix code, byte):
+// any structure that finds the same strings yields the same codes, and hashing keeps most
+// look-ups at one probe where a chain of siblings can run to hundreds.
 //
-// Speed comes from the inner loop. The look-up of one byte depends on the code found for the
-// byte before, and whether a string goes on or ends cannot be predicted, so the common step
-// has no branch on it: a string that ends emits its code through a mask, and the next prefix
-// is picked with a conditional move. That needs a look-up that answers with one load: each
-// string has two candidate slots in a first table, the prefix exclusive-or one of two values
-// taken by the byte alone, and a slot keeps the code with the byte and which candidate it is;
-// since slot, byte and candidate give back the prefix, that is the whole key. A string whose
-// two slots are both taken by others goes to a second, ordinary open-addressing table; only
-// those strings take a branch.
+// Speed comes from the inner loop's dependency chain: the slot of one byte's look-up depends
+// on the code the previous look-up found. So the home slot is the prefix exclusive-or a value
+// taken from a table by the byte alone (known early), one instruction on the chain, and the
+// slot holds the code itself; the key check reads per-code arrays off the chain.
 
 #include <algorithm>
 #include <array>
@@ -25,41 +21,28 @@ namespace {
 using detail::Buffer;
 using detail::WordTable;
 
-// Layout of the block:
-//  - first table: 16384 32-bit slots, code | tag << 13, the tag being the byte with bit 8 set
-//    (first candidate) or bits 8 and 9 set (second); 0 = empty;
-//  - second table: 8192 16-bit codes (0 = empty; no string code is below 258), probed with an
-//    odd step from a multiplicative hash; fewer than 7935 entries ever exist, so a probe
-//    always reaches an empty slot;
-//  - the key, prefix * 256 + byte, of each code in the second table, in 3 bytes (read as a
-//    4-byte word and masked; one spare byte at the end keeps that read inside the block).
-constexpr uint32_t kDirectBits = 14;
-constexpr uint32_t kDirectSlots = 1u << kDirectBits;
-constexpr uint32_t kProbedBits = 13;
-constexpr uint32_t kProbedSlots = 1u << kProbedBits;
-constexpr uint32_t kProbedMask = kProbedSlots - 1;
-constexpr uint32_t kCodeMask = 0x1FFF;
-constexpr uint32_t kTagShift = 13;
-constexpr uint32_t kFirstTag = 0x100;
-constexpr uint32_t kSecondTag = 0x300;
-constexpr size_t kProbedOffset = kDirectSlots * sizeof(uint32_t);
-constexpr size_t kKeysOffset = kProbedOffset + kProbedSlots * sizeof(uint16_t);
+// Layout of the block: kSlots 16-bit codes (0 marks an empty slot, as no string code is
+// below 258; four times as many slots as entries keep most look-ups at one probe), then each
+// code's key, prefix * 256 + byte, in 3 bytes (read as a 4-byte word
+// and masked; one spare byte at the end keeps that read inside the block). Fewer than 7935
+// entries ever exist, so a probe always reaches an empty slot.
+constexpr uint32_t kSlotBits = 15;
+constexpr uint32_t kSlots = 1u << kSlotBits;
+constexpr uint32_t kSlotMask = kSlots - 1;
+constexpr size_t kKeysOffset = kSlots * sizeof(uint16_t);
 constexpr size_t kEncoderTableBytes = kKeysOffset + kMaxCodes * 3 + 1;
 static_assert(kEncoderTableBytes <= kDictionaryBytes);
 
-// Two scattered 14-bit values per byte, never equal: the candidate slots of (prefix, byte)
-// are prefix ^ first[byte] and prefix ^ second[byte].
 struct ByteHashes {
-  std::array<uint16_t, 256> first;
-  std::array<uint16_t, 256> second;
+  std::array<uint16_t, 256> home;  // a scattered value per byte, below kSlots
+  std::array<uint16_t, 256> step;  // odd, so a probe sequence visits every slot
 };
 
 constexpr ByteHashes MakeByteHashes() {
   ByteHashes h{};
   for (uint32_t c = 0; c < 256; ++c) {
-    h.first[c] = static_cast<uint16_t>(((c + 1) * 0x9E3779B1u) >> (32 - kDirectBits));
-    h.second[c] = static_cast<uint16_t>(((c + 1) * 0x85EBCA77u) >> (32 - kDirectBits));
-    if (h.second[c] == h.first[c]) h.second[c] ^= 1;
+    h.home[c] = static_cast<uint16_t>(((c + 1) * 0x9E3779B1u) >> (32 - kSlotBits));
+    h.step[c] = static_cast<uint16_t>((((c + 1) * 0x85EBCA77u) >> (32 - kSlotBits)) | 1);
   }
   return h;
 }
@@ -83,8 +66,7 @@ struct EncoderState {
 
 class Tables {
  public:
-  explicit Tables(uint8_t* block)
-      : block_(block), direct_(block), probed_(block + kProbedOffset), keys_(block + kKeysOffset) {}
+  explicit Tables(uint8_t* block) : block_(block), slots_(block), keys_(block + kKeysOffset) {}
 
   void Clear() { std::memset(block_, 0, kKeysOffset); }
 
@@ -100,8 +82,7 @@ class Tables {
   }
 
   uint8_t* block_;
-  WordTable<uint32_t> direct_;
-  WordTable<uint16_t> probed_;
+  WordTable<uint16_t> slots_;
   uint8_t* keys_;
 };
 
@@ -123,114 +104,80 @@ void ResetDictionary(Tables& t, EncoderState& s) {
   s.next_free = kFirstFreeCode;
 }
 
-// Encodes [ip, end) after the current prefix. The output has room for the worst case, so the
-// loop never stops to flush. Its state lives in locals so that it stays in registers; the
-// rare steps that need the whole state get it stored and reloaded around them.
+// Input taken per run: the codes of a run are noted first and packed afterwards.
+constexpr size_t kRunBytes = 4096;
+
+// Packs noted codes, all of the current width, into the output.
+void PackCodes(EncoderState& s, const uint16_t* codes, size_t count) {
+  for (size_t i = 0; i < count; ++i) Emit(s, codes[i], s.width);
+}
+
+// After the code for entry k was noted: the width grows when k reached the limit, and a full
+// dictionary is cleared. The codes noted so far go out first, at the old width.
+void AfterEntry(Tables& t, EncoderState& s, const uint16_t* codes, size_t count) {
+  PackCodes(s, codes, count);
+  if (s.width < kMaxCodeWidth) {
+    ++s.width;
+    s.limit <<= 1;
+  } else {
+    // Full: the reader expects the clear at the width it is reading, 13 bits.
+    Emit(s, kClearCode, kMaxCodeWidth);
+    ResetDictionary(t, s);
+  }
+}
+
+// Encodes [ip, end), at most kRunBytes, after the current prefix; the output has room for the
+// worst case. The loop only notes the codes that go out: bit packing, width changes and
+// clears happen outside it, so that what it carries from byte to byte stays in registers.
 void EncodeRun(Tables& t, EncoderState& state, const uint8_t* ip, const uint8_t* const end) {
+  uint16_t codes[kRunBytes];
+  size_t count = 0;
   uint32_t prefix = state.prefix;
-  uint32_t width = state.width;
-  uint32_t limit = state.limit;
   uint32_t next_free = state.next_free;
-  uint64_t bits = state.bits;
-  uint32_t bit_count = state.bit_count;
-  uint8_t* op = state.op;
-  const WordTable<uint32_t> direct = t.direct_;
-
-  auto put = [&](uint32_t code) {
-    bits |= static_cast<uint64_t>(code) << bit_count;
-    bit_count += width;
-    detail::StoreLE64(op, bits);
-    op += bit_count >> 3;
-    bits >>= bit_count & ~7u;
-    bit_count &= 7;
-  };
-  // Entry k has just been made (or not, for lack of room) and a code went out.
-  auto after_entry = [&](uint32_t k) {
-    if (k < limit) return;
-    if (width < kMaxCodeWidth) {
-      ++width;
-      limit <<= 1;
-    } else {
-      // Full: the reader expects the clear at the width it is reading, 13 bits.
-      put(kClearCode);
-      t.Clear();
-      width = kMinCodeWidth;
-      limit = 1u << kMinCodeWidth;
-      next_free = kFirstFreeCode;
-    }
-  };
-
+  uint32_t limit = state.limit;
+  const WordTable<uint16_t> slots = t.slots_;
   while (ip < end) {
     const uint32_t c = *ip++;
-    const uint32_t slot_a = prefix ^ kByteHashes.first[c];
-    const uint32_t slot_b = prefix ^ kByteHashes.second[c];
-    const uint32_t entry_a = direct[slot_a];
-    const uint32_t entry_b = direct[slot_b];
-    // All-ones or zero masks rather than booleans, so that the compiler keeps this branch-free.
-    const uint32_t hit_a = 0u - static_cast<uint32_t>((entry_a >> kTagShift) == (c | kFirstTag));
-    const uint32_t hit_b = 0u - static_cast<uint32_t>((entry_b >> kTagShift) == (c | kSecondTag));
-    const uint32_t hit = hit_a | hit_b;
-    // No deletions: when a candidate slot is still empty, the string was never stored
-    // anywhere else. With both taken by other strings it may be in the second table.
-    if ((hit == 0) & (entry_a != 0) & (entry_b != 0)) [[unlikely]] {
-      const uint32_t key = (prefix << 8) | c;
-      const uint32_t hash = key * 0x9E3779B1u;
-      uint32_t slot = hash >> (32 - kProbedBits);
-      uint32_t code = t.probed_[slot];
-      if (code != 0 && t.Key(code) != key) {
-        const uint32_t step = (hash >> (32 - 2 * kProbedBits)) | 1;
-        do {
-          slot = (slot + step) & kProbedMask;
-          code = t.probed_[slot];
-        } while (code != 0 && t.Key(code) != key);
-      }
+    const uint32_t key = (prefix << 8) | c;
+    uint32_t slot = prefix ^ kByteHashes.home[c];
+    uint32_t code = slots[slot];
+    // One branch for the common case: an occupied slot holding this very key.
+    if ((code != 0) & (t.Key(code) == key)) {
+      prefix = code;
+      continue;
+    }
+    if (code != 0) {
+      const uint32_t step = kByteHashes.step[c];
+      do {
+        slot = (slot + step) & kSlotMask;
+        code = slots[slot];
+      } while ((code != 0) & (t.Key(code) != key));
       if (code != 0) {
         prefix = code;
         continue;
       }
-      const uint32_t k = next_free;
-      if (k < kMaxCodes) {
-        t.probed_.Set(slot, static_cast<uint16_t>(k));
-        t.SetKey(k, key);
-        next_free = k + 1;
-      }
-      put(prefix);
-      prefix = c;
-      after_entry(k);
-      continue;
     }
-    // The common step, without a branch on whether the string ends here. When it does, the
-    // prefix goes out, prefix + c becomes entry k in an empty candidate slot (if there is
-    // room), and c starts the next string; otherwise the slot is written back unchanged.
+    // The string prefix + c is new: it becomes the next code (if there is room) and the
+    // longest known string, prefix, goes out.
     const uint32_t k = next_free;
-    const uint32_t ends = ~hit;
-    const uint32_t stores = ends & (0u - static_cast<uint32_t>(k < kMaxCodes));
-    const uint32_t into_a = 0u - static_cast<uint32_t>(entry_a == 0);
-    const uint32_t target = slot_b ^ ((slot_a ^ slot_b) & into_a);
-    const uint32_t current = entry_b ^ ((entry_a ^ entry_b) & into_a);
-    const uint32_t tag = kSecondTag ^ ((kFirstTag ^ kSecondTag) & into_a);
-    const uint32_t fresh = k | ((c | tag) << kTagShift);
-    t.direct_.Set(target, current ^ ((fresh ^ current) & stores));
-    next_free = k + (stores & 1);
-
-    const uint64_t mask = 0 - static_cast<uint64_t>(ends & 1);
-    bits |= (static_cast<uint64_t>(prefix) & mask) << bit_count;
-    bit_count += width & ends;
-    detail::StoreLE64(op, bits);
-    op += bit_count >> 3;
-    bits >>= bit_count & ~7u;
-    bit_count &= 7;
-
-    prefix = (((entry_a & hit_a) | (entry_b & hit_b)) & kCodeMask) | (c & ends);
-    if ((ends & 1) & (k >= limit)) [[unlikely]] after_entry(k);
+    if (k < kMaxCodes) {
+      t.slots_.Set(slot, static_cast<uint16_t>(k));
+      t.SetKey(k, key);
+      next_free = k + 1;
+    }
+    codes[count++] = static_cast<uint16_t>(prefix);
+    prefix = c;
+    if (k >= limit) [[unlikely]] {
+      state.next_free = next_free;
+      AfterEntry(t, state, codes, count);
+      count = 0;
+      next_free = state.next_free;
+      limit = state.limit;
+    }
   }
+  PackCodes(state, codes, count);
   state.prefix = prefix;
-  state.width = width;
-  state.limit = limit;
   state.next_free = next_free;
-  state.bits = bits;
-  state.bit_count = bit_count;
-  state.op = op;
 }
 
 int16_t Encode(ByteSource& input, ByteSink& output, std::span<uint8_t> dictionary,
@@ -274,8 +221,9 @@ int16_t Encode(ByteSource& input, ByteSink& output, std::span<uint8_t> dictionar
         if (const int16_t status = flush(); status != codec_result::kOk) return status;
         continue;
       }
-      EncodeRun(tables, s, ip, ip + take);
-      ip += take;
+      const size_t run = std::min(take, kRunBytes);
+      EncodeRun(tables, s, ip, ip + run);
+      ip += run;
     }
   }
   // An empty input gives just `ClearCode` and `EndCode`: bytes 00 03 02.

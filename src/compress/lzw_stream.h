@@ -20,8 +20,9 @@ inline constexpr uint32_t kMinCodeWidth = 9;
 inline constexpr uint32_t kMaxCodeWidth = 13;
 
 // Working memory of either direction, handed in by the caller (who reserves it from the heap
-// budget). It must be 16-byte aligned; the engine keeps nothing else between calls.
-inline constexpr uint32_t kDictionaryBytes = 106512;
+// budget): 88 KiB, the encoder's hash table and keys (the decoder needs 72 KiB). It must be
+// 16-byte aligned; the engine keeps nothing else between calls.
+inline constexpr uint32_t kDictionaryBytes = 90128;
 inline constexpr uint32_t kDictionaryAlignment = 16;
 
 // Bytes moved per read or write.

@@ -215,7 +215,8 @@ std::string MakeDosAlias(std::string_view host_name, uint32_t salt) {
       dot == std::string_view::npos ? std::string_view() : stripped.substr(dot + 1);
   uint32_t hash = Fnv1a(host_name);
   if (salt != 0) {
-    const std::string salt_text = "\x01" + std::to_string(salt);
+    std::string salt_text(1, '\x01');
+    salt_text += std::to_string(salt);
     hash = Fnv1a(salt_text, hash);
   }
   static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";

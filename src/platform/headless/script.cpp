@@ -92,9 +92,6 @@ bool ParseClock(std::string_view text, int64_t& seconds) {
   return true;
 }
 
-const char* const kCommands[] = {"key", "type", "screen", "attrs", "expect", "expect-at",
-                                 "sounds", "clock", "wait"};
-
 class ScriptKeyboard : public Keyboard {
  public:
   explicit ScriptKeyboard(ScriptRunner& runner) : runner_(runner) {}

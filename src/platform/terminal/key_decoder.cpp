@@ -555,7 +555,7 @@ void KeyDecoder::FinishCsi(uint8_t final_byte) {
   if (!parsed) return;  // private or intermediate forms: reports, not keys
   const std::vector<int>& p = *parsed;
   BiosKey out;
-  TermKey key;
+  TermKey key = TermKey::kUp;  // set again by every path that reads it
 
   switch (final_byte) {
     case '~':

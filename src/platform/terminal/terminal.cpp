@@ -253,6 +253,12 @@ struct Terminal {
   int fast_errors = 0;  // consecutive waits that ended at once with nothing (input gone?)
 
   std::unordered_map<int, CursesKey> key_codes;  // extended and self-defined key codes
+
+  std::vector<MachineKey> machine_keys;  // pressed, not yet handled
+  std::function<void(MachineKey)> machine_key_handler;
+  bool in_machine_key = false;
+  std::vector<std::string> status_lines;
+  bool status_drawn = false;
 };
 
 Terminal* g_terminal = nullptr;
@@ -397,6 +403,16 @@ void Present(Terminal& t) {
     }
   }
   std::memcpy(t.shadow.data(), now, kVideoBytes);
+  if (!t.status_drawn || !t.shadow_valid) {
+    attrset(A_NORMAL);
+    for (int row = kScreenRows; row < LINES; ++row) {
+      move(row, 0);
+      clrtoeol();
+      const size_t index = static_cast<size_t>(row - kScreenRows);
+      if (index < t.status_lines.size()) mvaddnstr(row, 0, t.status_lines[index].c_str(), COLS);
+    }
+    t.status_drawn = true;
+  }
   t.shadow_valid = true;
   t.drawn_mode = mode;
 
@@ -421,6 +437,11 @@ void HandleResize(Terminal& t) {
 void HandleInput(Terminal& t, int status, wint_t value) {
   if (status == KEY_CODE_YES) {
     const int code = static_cast<int>(value);
+    if (code == KEY_F(12) || code == KEY_F(11) || code == KEY_F(24)) {
+      t.machine_keys.push_back(code == KEY_F(12) ? MachineKey::kNextDiskette
+                                                 : MachineKey::kPickDiskette);
+      return;
+    }
     CursesKey key = StandardCursesKey(code);
     if (key.kind == CursesKeyKind::kFunction) {
       const std::string name = "kf" + std::to_string(key.function_number);
@@ -499,6 +520,18 @@ void Pump(Terminal& t, int wait_ms) {
   }
 }
 
+// Runs the handler for machine keys pressed since the last call; a handler that waits for keys
+// itself (a chooser) does not run again inside.
+void HandleMachineKeys(Terminal& t) {
+  if (t.in_machine_key || t.machine_keys.empty()) return;
+  std::vector<MachineKey> keys;
+  keys.swap(t.machine_keys);
+  if (!t.machine_key_handler) return;
+  t.in_machine_key = true;
+  for (const MachineKey key : keys) t.machine_key_handler(key);
+  t.in_machine_key = false;
+}
+
 class TerminalKeyboard final : public Keyboard {
  public:
   bool KeyWaiting() override {
@@ -506,6 +539,7 @@ class TerminalKeyboard final : public Keyboard {
     if (t == nullptr) return false;
     if (t->decoder.HasKey()) return true;
     Pump(*t, 0);
+    HandleMachineKeys(*t);
     if (t->decoder.HasKey()) return true;
     Present(*t);
     if (t->title_idle && t->idle_title_shown != t->keys_handed_out) {
@@ -709,6 +743,23 @@ std::unique_ptr<Clock> MakeHostClock() {
 
 std::unique_ptr<Speaker> MakeTerminalSpeaker() {
   return std::make_unique<TerminalSpeaker>();
+}
+
+void SetMachineKeyHandler(std::function<void(MachineKey)> handler) {
+  if (g_terminal != nullptr) g_terminal->machine_key_handler = std::move(handler);
+}
+
+void SetTerminalStatus(const std::vector<std::string>& lines) {
+  Terminal* t = g_terminal;
+  if (t == nullptr || t->status_lines == lines) return;
+  t->status_lines = lines;
+  t->status_drawn = false;
+  // Tests watch the title for their own marks; otherwise it names what the drives hold.
+  if (!t->title_idle) {
+    std::string title = "tavik";
+    for (const auto& line : lines) title += "  " + line;
+    SetTerminalTitle(title);
+  }
 }
 
 void SetTerminalTitle(const std::string& title) {

@@ -11,8 +11,11 @@
 // "idle-K", K being the number of keys ReadKey has handed out so far.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -51,5 +54,17 @@ std::unique_ptr<Speaker> MakeTerminalSpeaker();
 
 // Sets the terminal's window title (OSC 2). Control characters are left out.
 void SetTerminalTitle(const std::string& title);
+
+// Keys the machine keeps for itself: the program never sees them.
+enum class MachineKey : uint8_t {
+  kNextDiskette,  // F12: the next diskette of the box into the drive last used
+  kPickDiskette,  // F11 or Shift-F12: choose what the drive holds
+};
+// Called in the main flow, from a wait for a key, when a machine key was pressed.
+void SetMachineKeyHandler(std::function<void(MachineKey)> handler);
+
+// Lines about the machine (what each diskette drive holds), shown below row 25 when the terminal
+// has the rows, and joined into the window title.
+void SetTerminalStatus(const std::vector<std::string>& lines);
 
 }  // namespace tavik::platform

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "compress/codec.h"
 #include "compress/crc16.h"
@@ -112,7 +113,7 @@ TEST_F(CodecFileTest, SmallAndEmptyFiles) {
     uint16_t crc;
   };
   const Case cases[] = {
-      {"abc", "\x00\xC3\x88\x19\x13\x10", 0x9DD6},
+      {"abc", std::string("\x00\xC3\x88\x19\x13\x10", 6), 0x9DD6},
       {"", std::string("\x00\x03\x02", 3), 0},
   };
   for (const Case& c : cases) {
@@ -120,9 +121,8 @@ TEST_F(CodecFileTest, SmallAndEmptyFiles) {
     ASSERT_EQ(WriteDos(*dos_, "SMALL.TXT", c.data), c.data.size());
     ASSERT_EQ(CompressFile(*dos_, heap_, "SMALL.TXT", "SMALL.APK"), codec_result::kOk);
     const std::string file = ReadHostFile(c_.path() / "SRC" / "SMALL.APK");
-    const std::string stream(c.stream.data(), c.data.empty() ? 3 : 6);
-    ASSERT_EQ(file.size(), 105 + stream.size());
-    EXPECT_EQ(file.substr(105), stream);
+    ASSERT_EQ(file.size(), 105 + c.stream.size());
+    EXPECT_EQ(file.substr(105), c.stream);
     EXPECT_EQ(static_cast<uint8_t>(file[22]) | static_cast<uint8_t>(file[23]) << 8, c.crc);
     ASSERT_EQ(DecompressFile(*dos_, heap_, "SMALL.APK", "SMALL.OUT"), codec_result::kOk);
     EXPECT_EQ(ReadDos(*dos_, "SMALL.OUT"), c.data);
@@ -239,10 +239,113 @@ TEST_F(CodecFileTest, TooLittleMemoryLeavesNoOutputAndReleasesEverything) {
   EXPECT_FALSE(ExistsOnC("SRC/NEW.TXT"));
   EXPECT_EQ(small.Mark(), 0u);
 
-  HeapBudget enough(kDictionaryBlockBytes > kMemoryThresholdBytes ? kDictionaryBlockBytes : kMemoryThresholdBytes);
+  // The threshold itself is enough for either direction's reservation.
+  HeapBudget enough(kMemoryThresholdBytes);
   EXPECT_EQ(CompressFile(*dos_, enough, "IN.TXT", "NEW.APK"), codec_result::kOk);
   EXPECT_EQ(DecompressFile(*dos_, enough, "NEW.APK", "NEW.TXT"), codec_result::kOk);
   EXPECT_EQ(enough.Mark(), 0u);
+}
+
+// DOS services that fail the nth call of one operation with a DOS error, to reach the paths a
+// real disk error takes.
+enum class FailingCall : uint8_t { kRead, kWrite, kSeek, kGetFileTime, kSetFileTime, kSetAttributes };
+
+class FaultyDos final : public platform::DosServices {
+ public:
+  FaultyDos(platform::DosServices& inner, FailingCall call, int nth) : inner_(inner), call_(call), nth_(nth) {}
+
+  uint16_t TakeIoResult() override {
+    const uint16_t inner = inner_.TakeIoResult();
+    return std::exchange(injected_, 0) != 0 ? platform::dos_error::kAccessDenied : inner;
+  }
+  platform::DosHandle Create(std::string_view p, uint8_t a) override { return inner_.Create(p, a); }
+  platform::DosHandle Open(std::string_view p, DosOpenMode m) override { return inner_.Open(p, m); }
+  uint32_t Read(platform::DosHandle h, std::span<uint8_t> b) override {
+    return Fails(FailingCall::kRead) ? 0 : inner_.Read(h, b);
+  }
+  uint32_t Write(platform::DosHandle h, std::span<const uint8_t> d) override {
+    return Fails(FailingCall::kWrite) ? 0 : inner_.Write(h, d);
+  }
+  uint32_t Seek(platform::DosHandle h, int32_t o, DosSeekOrigin w) override {
+    return Fails(FailingCall::kSeek) ? 0 : inner_.Seek(h, o, w);
+  }
+  void Close(platform::DosHandle h) override { inner_.Close(h); }
+  uint32_t GetFileTime(platform::DosHandle h) override {
+    return Fails(FailingCall::kGetFileTime) ? 0 : inner_.GetFileTime(h);
+  }
+  void SetFileTime(platform::DosHandle h, uint32_t t) override {
+    if (!Fails(FailingCall::kSetFileTime)) inner_.SetFileTime(h, t);
+  }
+  void Erase(std::string_view p) override { inner_.Erase(p); }
+  void Rename(std::string_view a, std::string_view b) override { inner_.Rename(a, b); }
+  uint8_t GetAttributes(std::string_view p) override { return inner_.GetAttributes(p); }
+  void SetAttributes(std::string_view p, uint8_t a) override {
+    if (!Fails(FailingCall::kSetAttributes)) inner_.SetAttributes(p, a);
+  }
+  bool FindFirst(std::string_view p, uint8_t m, platform::DosFindData& f) override { return inner_.FindFirst(p, m, f); }
+  bool FindNext(platform::DosFindData& f) override { return inner_.FindNext(f); }
+  void MakeDirectory(std::string_view p) override { inner_.MakeDirectory(p); }
+  void ChangeDirectory(std::string_view p) override { inner_.ChangeDirectory(p); }
+  void RemoveDirectory(std::string_view p) override { inner_.RemoveDirectory(p); }
+  std::string CurrentDirectory(char d) override { return inner_.CurrentDirectory(d); }
+  char CurrentDrive() override { return inner_.CurrentDrive(); }
+  void SetCurrentDrive(char d) override { inner_.SetCurrentDrive(d); }
+  bool DiskSpace(char d, platform::DosDiskSpace& s) override { return inner_.DiskSpace(d, s); }
+  std::string Environment(std::string_view n) override { return inner_.Environment(n); }
+  uint16_t Version() override { return inner_.Version(); }
+
+ private:
+  bool Fails(FailingCall call) {
+    if (call != call_ || ++count_ != nth_) return false;
+    injected_ = 1;
+    return true;
+  }
+
+  platform::DosServices& inner_;
+  FailingCall call_;
+  int nth_;
+  int count_ = 0;
+  uint16_t injected_ = 0;
+};
+
+TEST_F(CodecFileTest, DiskErrorsGiveFatalDiskErrorAndLeaveNoOutput) {
+  const std::string data = RandomText(200'000, 4);
+  ASSERT_EQ(WriteDos(*dos_, "IN.TXT", data), data.size());
+  ASSERT_EQ(CompressFile(*dos_, heap_, "IN.TXT", "IN.APK"), codec_result::kOk);
+  const struct {
+    const char* name;
+    bool compressing;
+    FailingCall call;
+    int nth;
+    int16_t expected;
+    bool leaves_empty_output = false;
+  } cases[] = {
+      // The one failure after the output exists that leaves it: it stays, empty.
+      {"compress: the header's placeholder", true, FailingCall::kWrite, 1, codec_result::kErrorOpeningOutput, true},
+      {"compress: a read in the middle", true, FailingCall::kRead, 2, codec_result::kFatalDiskError},
+      {"compress: a write in the middle", true, FailingCall::kWrite, 3, codec_result::kFatalDiskError},
+      {"compress: reading the input's time", true, FailingCall::kGetFileTime, 1, codec_result::kFatalDiskError},
+      {"decompress: a read in the middle", false, FailingCall::kRead, 3, codec_result::kFatalDiskError},
+      {"decompress: a write", false, FailingCall::kWrite, 1, codec_result::kFatalDiskError},
+      {"decompress: going back to the start", false, FailingCall::kSeek, 2, codec_result::kErrorOpeningInput},
+      {"decompress: setting the time", false, FailingCall::kSetFileTime, 1, codec_result::kFatalDiskError},
+      {"decompress: setting the attributes", false, FailingCall::kSetAttributes, 1, codec_result::kFatalDiskError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyDos faulty(*dos_, c.call, c.nth);
+    EXPECT_EQ(c.compressing ? CompressFile(faulty, heap_, "IN.TXT", "OUT.APK")
+                            : DecompressFile(faulty, heap_, "IN.APK", "OUT.TXT"),
+              c.expected);
+    EXPECT_EQ(ExistsOnC("SRC/OUT.APK"), c.leaves_empty_output);
+    if (c.leaves_empty_output) {
+      EXPECT_EQ(fs::file_size(c_.path() / "SRC" / "OUT.APK"), 0u);
+    }
+    EXPECT_FALSE(ExistsOnC("SRC/OUT.TXT"));
+    EXPECT_EQ(heap_.Mark(), 0u);
+    dos_->Erase("OUT.APK");
+    dos_->TakeIoResult();
+  }
 }
 
 TEST(CodecFullDiskTest, AFullTargetGivesInsufficientDiskSpaceAndNoPartialOutput) {
