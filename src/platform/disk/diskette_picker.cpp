@@ -30,7 +30,7 @@ std::string NextBlankName(const std::vector<std::string>& images) {
       highest = std::max(highest, number);
     }
   }
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "DISK%02d.IMG", std::min(highest + 1, 99));
   return text;
 }
