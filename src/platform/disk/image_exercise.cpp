@@ -23,8 +23,9 @@ int ReadTree(Fat12Drive& drive, const DrivePath& directory, int depth) {
     if (!drive.Open(path, DosOpenMode::kRead, file).ok()) continue;
     uint32_t size = 0;
     if (file->GetSize(size).ok()) {
-      // The size field may claim anything; the first 64 KiB show whether the chain is followed.
-      std::vector<uint8_t> data(std::min<uint32_t>(size, 65'536));
+      // The size field may claim anything: the head of the file and a read near its end, which
+      // walks the whole chain, show whether it is followed; copying more only costs time.
+      std::vector<uint8_t> data(std::min<uint32_t>(size, 8'192));
       uint32_t count = 0;
       if (file->Read(0, data, count).ok() && count == data.size()) ++files_read;
       file->Read(size > 100 ? size - 100 : 0, std::span<uint8_t>(data.data(), std::min<size_t>(data.size(), 700)), count);
