@@ -287,6 +287,14 @@ int Fat12Drive::FreeSlot(Directory& directory) {
   return -1;
 }
 
+DriveStatus Fat12Drive::LoadEntryParent(const DrivePath& path, uint16_t root_error,
+                                        Directory*& directory, Directory& scratch) {
+  DriveStatus status = Load();
+  if (!status.ok()) return status;
+  if (path.empty()) return DriveStatus::Error(root_error);
+  return LoadParent(path, directory, scratch);
+}
+
 DriveStatus Fat12Drive::LoadParent(const DrivePath& path, Directory*& directory,
                                    Directory& scratch) {
   directory = &root_;
@@ -383,12 +391,9 @@ DriveStatus Fat12Drive::List(const DrivePath& directory, const DriveNameFilter& 
 }
 
 DriveStatus Fat12Drive::Stat(const DrivePath& path, DriveEntry& entry) {
-  DriveStatus status = Load();
-  if (!status.ok()) return status;
-  if (path.empty()) return DriveStatus::Error(dos_error::kFileNotFound);
   Directory* dir = nullptr;
   Directory scratch;
-  status = LoadParent(path, dir, scratch);
+  DriveStatus status = LoadEntryParent(path, dos_error::kFileNotFound, dir, scratch);
   if (!status.ok()) return status;
   const int index = FindSlot(*dir, path.back());
   if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);
@@ -398,12 +403,9 @@ DriveStatus Fat12Drive::Stat(const DrivePath& path, DriveEntry& entry) {
 
 DriveStatus Fat12Drive::Open(const DrivePath& path, DosOpenMode mode,
                              std::unique_ptr<DriveFile>& file) {
-  DriveStatus status = Load();
-  if (!status.ok()) return status;
-  if (path.empty()) return DriveStatus::Error(dos_error::kAccessDenied);
   Directory* dir = nullptr;
   Directory scratch;
-  status = LoadParent(path, dir, scratch);
+  DriveStatus status = LoadEntryParent(path, dos_error::kAccessDenied, dir, scratch);
   if (!status.ok()) return status;
   const int index = FindSlot(*dir, path.back());
   if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);
@@ -422,12 +424,9 @@ DriveStatus Fat12Drive::Open(const DrivePath& path, DosOpenMode mode,
 
 DriveStatus Fat12Drive::Create(const DrivePath& path, uint8_t attributes,
                                std::unique_ptr<DriveFile>& file) {
-  DriveStatus status = Load();
-  if (!status.ok()) return status;
-  if (path.empty()) return DriveStatus::Error(dos_error::kAccessDenied);
   Directory* dir = nullptr;
   Directory scratch;
-  status = LoadParent(path, dir, scratch);
+  DriveStatus status = LoadEntryParent(path, dos_error::kAccessDenied, dir, scratch);
   if (!status.ok()) return status;
   const uint8_t attr = static_cast<uint8_t>((attributes & 0x27) | dos_attr::kArchive);
   int index = FindSlot(*dir, path.back());
@@ -474,12 +473,9 @@ DriveStatus Fat12Drive::Create(const DrivePath& path, uint8_t attributes,
 }
 
 DriveStatus Fat12Drive::Erase(const DrivePath& path) {
-  DriveStatus status = Load();
-  if (!status.ok()) return status;
-  if (path.empty()) return DriveStatus::Error(dos_error::kFileNotFound);
   Directory* dir = nullptr;
   Directory scratch;
-  status = LoadParent(path, dir, scratch);
+  DriveStatus status = LoadEntryParent(path, dos_error::kFileNotFound, dir, scratch);
   if (!status.ok()) return status;
   const int index = FindSlot(*dir, path.back());
   if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);
@@ -521,12 +517,9 @@ DriveStatus Fat12Drive::Rename(const DrivePath& from, const DrivePath& to) {
 }
 
 DriveStatus Fat12Drive::SetAttributes(const DrivePath& path, uint8_t attributes) {
-  DriveStatus status = Load();
-  if (!status.ok()) return status;
-  if (path.empty()) return DriveStatus::Error(dos_error::kFileNotFound);
   Directory* dir = nullptr;
   Directory scratch;
-  status = LoadParent(path, dir, scratch);
+  DriveStatus status = LoadEntryParent(path, dos_error::kFileNotFound, dir, scratch);
   if (!status.ok()) return status;
   const int index = FindSlot(*dir, path.back());
   if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);

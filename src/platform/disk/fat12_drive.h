@@ -96,6 +96,10 @@ class Fat12Drive final : public DosDrive {
   // Finds the directory that holds the last name of path (error 3 when a directory on the way
   // is missing), and the slot of that name in it (-1 when it is not there).
   DriveStatus LoadParent(const DrivePath& path, Directory*& directory, Directory& scratch);
+  // Loads the volume and then the directory that holds path's last name; the root itself has
+  // no entry, so an empty path fails with root_error.
+  DriveStatus LoadEntryParent(const DrivePath& path, uint16_t root_error, Directory*& directory,
+                              Directory& scratch);
   DriveStatus LoadDirectory(uint16_t first_cluster, Directory& directory);
   // The directory a whole path names (the root for the empty path); error 3 when it is missing.
   DriveStatus LoadDirectoryPath(const DrivePath& path, Directory*& directory, Directory& scratch);

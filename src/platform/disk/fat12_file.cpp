@@ -200,12 +200,9 @@ DriveStatus Fat12File::Close() {
 
 // Directories are made and removed here, beside the file code they share the cluster work with.
 DriveStatus Fat12Drive::MakeDirectory(const DrivePath& path) {
-  DriveStatus status = Load();
-  if (!status.ok()) return status;
-  if (path.empty()) return DriveStatus::Error(dos_error::kAccessDenied);
   Directory* dir = nullptr;
   Directory scratch;
-  status = LoadParent(path, dir, scratch);
+  DriveStatus status = LoadEntryParent(path, dos_error::kAccessDenied, dir, scratch);
   if (!status.ok()) return status;
   if (FindSlot(*dir, path.back()) >= 0) return DriveStatus::Error(dos_error::kAccessDenied);
   const int index = FreeSlot(*dir);
@@ -252,12 +249,9 @@ DriveStatus Fat12Drive::MakeDirectory(const DrivePath& path) {
 }
 
 DriveStatus Fat12Drive::RemoveDirectory(const DrivePath& path) {
-  DriveStatus status = Load();
-  if (!status.ok()) return status;
-  if (path.empty()) return DriveStatus::Error(dos_error::kAccessDenied);
   Directory* dir = nullptr;
   Directory scratch;
-  status = LoadParent(path, dir, scratch);
+  DriveStatus status = LoadEntryParent(path, dos_error::kAccessDenied, dir, scratch);
   if (!status.ok()) return status;
   const int index = FindSlot(*dir, path.back());
   if (index < 0) return DriveStatus::Error(dos_error::kPathNotFound);
