@@ -60,6 +60,14 @@ TEST_F(CompressionScreen, CompressesReportThenDecompressesItBack) {
                           "key Esc\nkey Esc\n");
   ASSERT_EQ(d.exit_code, 0) << d.output << d.errors;
   EXPECT_EQ(Read("REPORT.TXT"), original);
+  // With REPORT.TXT there again, D asks before replacing it; N leaves it alone.
+  Write("REPORT.TXT", "changed");
+  const RunResult again = Run(std::string(kOpen) +
+                              "key Down x2\nkey d\ntype report.txt\nkey Enter\n"
+                              "expect REPORT.TXT exists.  Ok to Replace? (Y/N)\nkey n\n"
+                              "key Esc\nkey Esc\n");
+  ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
+  EXPECT_EQ(Read("REPORT.TXT"), "changed");
 }
 
 TEST_F(CompressionScreen, ReplacingAnExistingFileAsksFirst) {
