@@ -12,6 +12,7 @@
 #include "platform/disk/diskette_picker.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/host_dos.h"
+#include "platform/dos/names.h"
 #include "platform/headless/script.h"
 #include "platform/host_info.h"
 #include "platform/machine.h"
@@ -62,14 +63,7 @@ std::string ProgramFileName(const char* argv0) {
   const size_t slash = name.rfind('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
   name = ui::ChangeCase(name, 'U');
-  const size_t dot = name.find('.');
-  const std::string base = name.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-  const bool valid = !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
-                     extension.find('.') == std::string::npos &&
-                     name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'()-@^_`{}~.") ==
-                         std::string::npos;
-  return valid ? name : "TAVIK.EXE";
+  return platform::IsValidShortName(name) ? name : "TAVIK.EXE";
 }
 
 std::unique_ptr<platform::DosServices> MakeDos(const platform::PlatformOptions& options,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace tavik::platform {
@@ -20,26 +19,11 @@ struct Choice {
   bool blank = false;
 };
 
-// The name a new blank diskette of the box gets: DISKnn.IMG one past the highest there.
-std::string NextBlankName(const std::vector<std::string>& images) {
-  int highest = 0;
-  for (const auto& name : images) {
-    int number = 0;
-    if (name.size() == 10 && (name.rfind("DISK", 0) == 0 || name.rfind("disk", 0) == 0) &&
-        std::sscanf(name.c_str() + 4, "%2d", &number) == 1) {
-      highest = std::max(highest, number);
-    }
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "DISK%02d.IMG", std::min(highest + 1, 99));
-  return text;
-}
-
 std::vector<Choice> ChoicesOf(const ImageBiosDisk& bios, int unit) {
   std::vector<Choice> choices;
   const std::vector<std::string> images = bios.ListBox(static_cast<uint8_t>(unit));
   for (const auto& image : images) choices.push_back({image, image, false});
-  const std::string blank = NextBlankName(images);
+  const std::string blank = bios.NextBlankName(static_cast<uint8_t>(unit));
   choices.push_back({"(new blank diskette " + blank + ")", blank, true});
   choices.push_back({"(no diskette)", "", false});
   return choices;

@@ -208,26 +208,28 @@ bool ImageBiosDisk::InsertNext(uint8_t unit, std::string& error) {
       }
     }
   }
-  if (next.empty()) {
-    int highest = 0;
-    for (const std::string& name : names) {
-      const std::string lower = Lower(name);
-      if (lower.size() < 10 || lower.compare(0, 4, "disk") != 0 ||
-          lower.compare(lower.size() - 4, 4, ".img") != 0) {
-        continue;
-      }
-      const std::string digits = lower.substr(4, lower.size() - 8);
-      if (digits.size() > 6 ||
-          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        continue;
-      }
-      highest = std::max(highest, std::stoi(digits));
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "DISK%02d.IMG", highest + 1);
-    next = name;
-  }
+  if (next.empty()) next = NextBlankName(unit);
   return Insert(unit, next, error);
+}
+
+std::string ImageBiosDisk::NextBlankName(uint8_t unit) const {
+  int highest = 0;
+  for (const std::string& name : ListBox(unit)) {
+    const std::string lower = Lower(name);
+    if (lower.size() < 10 || lower.compare(0, 4, "disk") != 0 ||
+        lower.compare(lower.size() - 4, 4, ".img") != 0) {
+      continue;
+    }
+    const std::string digits = lower.substr(4, lower.size() - 8);
+    if (digits.size() > 6 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    highest = std::max(highest, std::stoi(digits));
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "DISK%02d.IMG", highest + 1);
+  return name;
 }
 
 bool ImageBiosDisk::SaveFaults(Unit& unit, std::string& error) {

@@ -71,6 +71,8 @@ class ImageBiosDisk final : public BiosDisk {
   bool SetWriteProtected(uint8_t unit, bool write_protected, std::string& error);
   bool SetFaults(uint8_t unit, const std::string& fault_list, std::string& error);
 
+  // The name a new blank diskette of the box gets: DISKnn.IMG, one past the highest there.
+  std::string NextBlankName(uint8_t unit) const;
   // The unit the program last read, wrote, verified, formatted or reset; -1 before any.
   int last_used_unit() const { return last_used_unit_; }
   // The name of the image in the drive, "" when it is empty.
