@@ -74,19 +74,19 @@ bool ParseSize(std::string_view text, uint64_t& bytes) {
 }
 
 // "X=REST": the letter (upper case) and REST.
-bool SplitLetter(std::string_view spec, char first, char& letter, std::string_view& rest,
+bool SplitLetter(std::string_view text, char first, char& letter, std::string_view& rest,
                  std::string& error) {
-  spec = Trim(spec);
-  if (spec.size() < 3 || spec[1] != '=') {
-    error = "expected LETTER=FOLDER: " + std::string(spec);
+  text = Trim(text);
+  if (text.size() < 3 || text[1] != '=') {
+    error = "expected LETTER=FOLDER: " + std::string(text);
     return false;
   }
-  letter = Upper(spec[0]);
+  letter = Upper(text[0]);
   if (letter < first || letter > 'Z') {
-    error = std::string("drive letter must be ") + first + ".." + "Z: " + std::string(spec);
+    error = std::string("drive letter must be ") + first + ".." + "Z: " + std::string(text);
     return false;
   }
-  rest = spec.substr(2);
+  rest = text.substr(2);
   return true;
 }
 
@@ -226,11 +226,11 @@ constexpr std::string_view kMachineFile =
 
 }  // namespace
 
-bool ParseDriveSpec(std::string_view spec, HostDriveMapping& mapping, std::string& error,
+bool ParseDriveSpec(std::string_view text, HostDriveMapping& mapping, std::string& error,
                     std::string_view base_folder) {
   std::string_view rest;
   HostDriveMapping result;
-  if (!SplitLetter(spec, 'C', result.letter, rest, error)) return false;
+  if (!SplitLetter(text, 'C', result.letter, rest, error)) return false;
   // Options are taken from the end, so that a folder may hold commas.
   for (;;) {
     const size_t comma = rest.rfind(',');
@@ -262,7 +262,7 @@ bool ParseDriveSpec(std::string_view spec, HostDriveMapping& mapping, std::strin
   }
   rest = Trim(rest);
   if (rest.empty()) {
-    error = "no folder given: " + std::string(spec);
+    error = "no folder given: " + std::string(text);
     return false;
   }
   result.folder = ResolveFolder(rest, base_folder);
@@ -270,14 +270,14 @@ bool ParseDriveSpec(std::string_view spec, HostDriveMapping& mapping, std::strin
   return true;
 }
 
-bool ParseFloppySpec(std::string_view spec, FloppyMapping& mapping, std::string& error,
+bool ParseFloppySpec(std::string_view text, FloppyMapping& mapping, std::string& error,
                      std::string_view base_folder) {
   std::string_view rest;
   FloppyMapping result;
-  if (!SplitLetter(spec, 'A', result.letter, rest, error)) return false;
+  if (!SplitLetter(text, 'A', result.letter, rest, error)) return false;
   rest = Trim(rest);
   if (rest.empty()) {
-    error = "no folder given: " + std::string(spec);
+    error = "no folder given: " + std::string(text);
     return false;
   }
   result.box = ResolveFolder(rest, base_folder);
@@ -377,17 +377,17 @@ bool MachineConfigFromOptions(const PlatformOptions& options, MachineConfig& con
   if (!options.machine_path.empty() && !LoadMachineFile(options.machine_path, config, error)) {
     return false;
   }
-  for (const std::string& spec : options.drives) {
+  for (const std::string& text : options.drives) {
     HostDriveMapping mapping;
-    if (!ParseDriveSpec(spec, mapping, error)) {
+    if (!ParseDriveSpec(text, mapping, error)) {
       error = "--drive: " + error;
       return false;
     }
     AddDrive(config, std::move(mapping));
   }
-  for (const std::string& spec : options.floppies) {
+  for (const std::string& text : options.floppies) {
     FloppyMapping mapping;
-    if (!ParseFloppySpec(spec, mapping, error)) {
+    if (!ParseFloppySpec(text, mapping, error)) {
       error = "--floppy: " + error;
       return false;
     }

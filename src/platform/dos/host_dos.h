@@ -74,10 +74,10 @@ struct MachineConfig {
 
 // Parses "C=DIR[,size=N][,label=TEXT]". Relative folders are taken from base_folder when it
 // is not empty.
-bool ParseDriveSpec(std::string_view spec, HostDriveMapping& mapping, std::string& error,
+bool ParseDriveSpec(std::string_view text, HostDriveMapping& mapping, std::string& error,
                     std::string_view base_folder = {});
 // Parses "A=BOX".
-bool ParseFloppySpec(std::string_view spec, FloppyMapping& mapping, std::string& error,
+bool ParseFloppySpec(std::string_view text, FloppyMapping& mapping, std::string& error,
                      std::string_view base_folder = {});
 // Adds a mapping, replacing any of the same letter (hard disk or diskette).
 void AddDrive(MachineConfig& config, HostDriveMapping mapping);

@@ -31,7 +31,7 @@
 //
 // Searches. FindFirst starts a new search every time and returns its first match with a
 // search_id; FindNext continues the search that id names. Searches are kept in a table of 64,
-// the least recently used one dropped when it is full (the directory scan of Part 5.1 keeps one
+// the least recently used one dropped when it is full (the directory scan keeps one
 // per level, at most 31). Matching is DOS 3.3 FCB matching (names.h). The attribute mask works
 // as DOS's: normal files (also read-only and archive) always; hidden, system and directories
 // only when the mask has their bit; a mask with the volume bit finds only the volume label (in

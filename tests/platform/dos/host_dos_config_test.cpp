@@ -174,7 +174,7 @@ TEST(DefaultDataDir, XdgDataHomeOrLocalShare) {
   const std::string saved_home = home ? home : "";
   setenv("XDG_DATA_HOME", "/data/xdg", 1);
   EXPECT_EQ(DefaultDataDir(), "/data/xdg/tavik");
-  setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the spec says
+  setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
   setenv("HOME", "/home/someone", 1);
   EXPECT_EQ(DefaultDataDir(), "/home/someone/.local/share/tavik");
   unsetenv("XDG_DATA_HOME");

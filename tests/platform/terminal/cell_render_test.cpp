@@ -106,7 +106,7 @@ TEST(StyleForAttribute, MonoFollowsMda) {
   EXPECT_TRUE(StyleForAttribute(0x00, ColourMode::kMono).invisible);
   EXPECT_TRUE(StyleForAttribute(0xF0, ColourMode::kMono).blink);
   EXPECT_TRUE(StyleForAttribute(0xF0, ColourMode::kMono).reverse);
-  // The monochrome colour set of the spec: 7, 15, 112, 15, 15, 112.
+  // The monochrome colour set: 7, 15, 112, 15, 15, 112.
   EXPECT_TRUE(StyleForAttribute(112, ColourMode::kMono).reverse);
 }
 
