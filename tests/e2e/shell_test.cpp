@@ -1,6 +1,10 @@
 // The main menu, driven through the real program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "e2e/run_tavik.h"
 
 namespace tavik::e2e {
@@ -146,6 +150,24 @@ TEST(Script, ExitStatusesOfFailedExpectationsAndBadScripts) {
   const RunResult bad = RunTavik("key Enter\nkey NoSuchKey\n");
   EXPECT_EQ(bad.exit_code, 2);
   EXPECT_NE(bad.errors.find("line 2"), std::string::npos) << bad.errors;
+}
+
+TEST(Script, DisketteCommandsChangeWhatTheDriveHolds) {
+  const std::string box = std::filesystem::temp_directory_path() /
+                          ("tavik-box-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(box);
+  const RunResult r = RunTavik("next A:\nprotect A: on\nfaults A: bad 3/0/1\neject A:\n"
+                               "insert A: DISK07.IMG\nkey Esc\n",
+                               {"--floppy", "A=" + box});
+  EXPECT_EQ(r.exit_code, 0) << r.errors;
+  // The box was empty: the drive held a blank DISK01.IMG, and its faults went beside it.
+  const std::string faults = ReadFile(std::filesystem::path(box) / "DISK01.IMG.faults");
+  EXPECT_NE(faults.find("protect"), std::string::npos) << faults;
+  EXPECT_NE(faults.find("bad 3/0/1"), std::string::npos) << faults;
+  const RunResult bad = RunTavik("eject Q:\nkey Esc\n", {"--floppy", "A=" + box});
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.errors.find("line 1"), std::string::npos) << bad.errors;
+  std::filesystem::remove_all(box);
 }
 
 }  // namespace
