@@ -314,16 +314,21 @@ void DosMachineServices::SetFileTime(DosHandle handle, uint32_t packed_time) {
   Run(open->drive, [&] { return open->file->SetTime(packed_time); });
 }
 
-void DosMachineServices::Erase(std::string_view path) {
-  ParsedPath parsed;
+bool DosMachineServices::ParseEntryPath(std::string_view path, ParsedPath& parsed) {
   if (uint16_t error = ParsePath(path, parsed, false)) {
     Fail(error);
-    return;
+    return false;
   }
   if (parsed.device || parsed.path.empty()) {
     Fail(dos_error::kAccessDenied);
-    return;
+    return false;
   }
+  return true;
+}
+
+void DosMachineServices::Erase(std::string_view path) {
+  ParsedPath parsed;
+  if (!ParseEntryPath(path, parsed)) return;
   if (parsed.trailing_separator) {
     Fail(dos_error::kPathNotFound);
     return;
@@ -519,14 +524,7 @@ bool DosMachineServices::FindNext(DosFindData& found) {
 
 void DosMachineServices::MakeDirectory(std::string_view path) {
   ParsedPath parsed;
-  if (uint16_t error = ParsePath(path, parsed, false)) {
-    Fail(error);
-    return;
-  }
-  if (parsed.device || parsed.path.empty()) {
-    Fail(dos_error::kAccessDenied);
-    return;
-  }
+  if (!ParseEntryPath(path, parsed)) return;
   DosDrive& drive = DriveOf(parsed.drive);
   Run(parsed.drive, [&] { return drive.MakeDirectory(parsed.path); });
 }

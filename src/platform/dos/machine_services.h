@@ -134,6 +134,9 @@ class DosMachineServices final : public DosServices {
   // 0 or a DOS error number. With keep_last_raw the last name is left in last_raw and not
   // part of path (search patterns).
   uint16_t ParsePath(std::string_view text, ParsedPath& parsed, bool keep_last_raw);
+  // ParsePath for a path that must name a file or directory (not a device, not a root); false
+  // once the error is recorded.
+  bool ParseEntryPath(std::string_view path, ParsedPath& parsed);
   DosDrive& DriveOf(char letter) { return *drives_[static_cast<size_t>(letter - 'A')]; }
   char DriveLetter(char drive) const;
   // Runs a drive operation with the critical-error protocol; false (I/O result set) on failure.
