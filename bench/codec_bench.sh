@@ -8,7 +8,8 @@
 #
 # Times are CPU seconds (user + system) of each process, the best of N rounds, so that other
 # load on the machine disturbs them little; MB/s is input megabytes (10^6 bytes) per second in
-# both directions. Every round trip is checked byte for byte. With --callgrind it also counts
+# both directions. Every command writes its output to a file in the work folder, as a user's
+# would; writing it costs about as much as a fast decoder's own work. Every round trip is checked byte for byte. With --callgrind it also counts
 # instructions per input byte under valgrind (repeatable, unlike times) on a 2 MB piece.
 # This is a measurement, not a test: it never fails on speed.
 set -euo pipefail
@@ -89,8 +90,9 @@ for kind in text binary random; do
 
   t_apk_c=$(best_of "$apk" compress "$in" "$work/$kind.apk")
   t_apk_d=$(best_of "$apk" decompress "$work/$kind.apk" "$work/$kind.back")
-  t_z_c=$(best_of sh -c "compress -b13 -c < '$in' > /dev/null")
-  t_z_d=$(best_of sh -c "compress -d -c < '$work/$kind.Z' > /dev/null")
+  # Both sides write their output to a file in the same folder: writing is part of the work.
+  t_z_c=$(best_of sh -c "compress -b13 -c < '$in' > '$work/$kind.peer.Z'")
+  t_z_d=$(best_of sh -c "compress -d -c < '$work/$kind.Z' > '$work/$kind.peer.back'")
   apk_size=$(stat -c %s "$work/$kind.apk")
   z_size=$(stat -c %s "$work/$kind.Z")
   printf '%-7s %9.1f | %-26s %-26s %5sx | %-26s %-26s %5sx\n' "$kind" "$(awk -v b="$size" 'BEGIN { print b / 1e6 }')" \

@@ -8,7 +8,14 @@
 namespace tavik::platform {
 namespace {
 
-int ReadTree(Fat12Drive& drive, const DrivePath& directory, int depth) {
+// A damaged image can hold hundreds of "directories" whose chains run through the whole
+// diskette; listing a few of them shows how the driver copes, and listing every one only
+// slows the fuzzer down.
+constexpr int kMaxDirectoriesListed = 16;
+
+int ReadTree(Fat12Drive& drive, const DrivePath& directory, int depth, int& directories_left) {
+  if (directories_left <= 0) return 0;
+  --directories_left;
   std::vector<DriveEntry> entries;
   if (!drive.List(directory, {}, entries).ok()) return 0;
   int files_read = 0;
@@ -16,7 +23,7 @@ int ReadTree(Fat12Drive& drive, const DrivePath& directory, int depth) {
     DrivePath path = directory;
     path.push_back(entry.name);
     if (entry.attributes & dos_attr::kDirectory) {
-      if (depth < 3) files_read += ReadTree(drive, path, depth + 1);
+      if (depth < 3) files_read += ReadTree(drive, path, depth + 1, directories_left);
       continue;
     }
     std::unique_ptr<DriveFile> file;
@@ -45,7 +52,8 @@ int ExerciseFat12Image(std::span<const uint8_t> input) {
   drive.VolumeLabel(label);
   DosDiskSpace space;
   drive.DiskSpace(space);
-  const int files_read = ReadTree(drive, {}, 0);
+  int directories_left = kMaxDirectoriesListed;
+  const int files_read = ReadTree(drive, {}, 0, directories_left);
 
   // Writing onto whatever the image is must not make things worse than an error.
   std::unique_ptr<DriveFile> file;
