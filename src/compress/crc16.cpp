@@ -44,16 +44,71 @@ const uint16_t kCrc16Table[256] = {
 #undef TAVIK_CRC_ROW
 };
 
+namespace {
+
+// a * b mod the polynomial, both taken as polynomials of degree below 16.
+uint16_t MultiplyMod(uint16_t a, uint16_t b) {
+  uint32_t r = 0;
+  for (int bit = 15; bit >= 0; --bit) {
+    r <<= 1;
+    if (r & 0x10000) r ^= 0x11021;
+    if ((b >> bit) & 1) r ^= a;
+  }
+  return static_cast<uint16_t>(r);
+}
+
+// x to the power 8 * byte_count mod the polynomial: what a CRC is multiplied by when that
+// many zero bytes follow.
+uint16_t ZeroBytesFactor(size_t byte_count) {
+  uint16_t result = 1;
+  uint16_t square = 0x100;  // x^8
+  for (size_t n = byte_count; n > 0; n >>= 1) {
+    if (n & 1) result = MultiplyMod(result, square);
+    square = MultiplyMod(square, square);
+  }
+  return result;
+}
+
+// One eight-byte step.
+inline uint16_t Step8(uint16_t crc, const uint8_t* p) {
+  // The two CRC bytes fold into the first two data bytes; the rest pass straight through.
+  const uint32_t b0 = p[0] ^ (crc >> 8);
+  const uint32_t b1 = p[1] ^ (crc & 0xFF);
+  return static_cast<uint16_t>(kSlices[7][b0] ^ kSlices[6][b1] ^ kSlices[5][p[2]] ^
+                               kSlices[4][p[3]] ^ kSlices[3][p[4]] ^ kSlices[2][p[5]] ^
+                               kSlices[1][p[6]] ^ kSlices[0][p[7]]);
+}
+
+// Below this a block is not worth splitting.
+constexpr size_t kLaneMinBytes = 512;
+
+}  // namespace
+
 uint16_t UpdateCrc16(uint16_t crc, std::span<const uint8_t> data) {
   const uint8_t* p = data.data();
   size_t n = data.size();
+  if (n >= 4 * kLaneMinBytes) {
+    // Each step waits for the one before, so four quarters of the block run side by side
+    // and their CRCs are joined after: the CRC of A followed by B is the CRC of A carried
+    // over as many zero bytes as B holds, exclusive-or the CRC of B from zero.
+    const size_t lane = (n / 4) & ~size_t{7};
+    uint16_t c0 = crc, c1 = 0, c2 = 0, c3 = 0;
+    for (size_t i = 0; i < lane; i += 8) {
+      c0 = Step8(c0, p + i);
+      c1 = Step8(c1, p + lane + i);
+      c2 = Step8(c2, p + 2 * lane + i);
+      c3 = Step8(c3, p + 3 * lane + i);
+    }
+    const uint16_t one_lane = ZeroBytesFactor(lane);
+    const uint16_t two_lanes = MultiplyMod(one_lane, one_lane);
+    const uint16_t three_lanes = MultiplyMod(two_lanes, one_lane);
+    crc = static_cast<uint16_t>(MultiplyMod(c0, three_lanes) ^ MultiplyMod(c1, two_lanes) ^
+                                MultiplyMod(c2, one_lane) ^ c3);
+    p += 4 * lane;
+    n -= 4 * lane;
+  }
   while (n >= 8) {
-    // The two CRC bytes fold into the first two data bytes; the rest pass straight through.
-    const uint32_t b0 = p[0] ^ (crc >> 8);
-    const uint32_t b1 = p[1] ^ (crc & 0xFF);
-    crc = static_cast<uint16_t>(kSlices[7][b0] ^ kSlices[6][b1] ^ kSlices[5][p[2]] ^
-                                kSlices[4][p[3]] ^ kSlices[3][p[4]] ^ kSlices[2][p[5]] ^
-                                kSlices[1][p[6]] ^ kSlices[0][p[7]]);
+    crc = Step8(crc, p);
     p += 8;
     n -= 8;
   }

@@ -77,10 +77,13 @@ TEST(Crc16Test, MatchesTheXmodemCheckValueAndTheBytewiseForm) {
   const auto check = Bytes("123456789");
   EXPECT_EQ(UpdateCrc16(0, check), 0x31C3);
 
-  // The eight-at-a-time form against the one-step form, over every tail length and a
-  // non-zero starting value.
-  const auto data = RandomBytes(100, 7);
-  for (size_t length = 0; length <= data.size(); ++length) {
+  // The block form against the one-step form, with a non-zero starting value: every tail
+  // length, and blocks around the size where they are split into four quarters.
+  const auto data = RandomBytes(5000, 7);
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 100; ++length) lengths.push_back(length);
+  for (size_t length : {2047, 2048, 2049, 2055, 2056, 4099, 5000}) lengths.push_back(length);
+  for (const size_t length : lengths) {
     uint16_t bytewise = 0xBEEF;
     for (size_t i = 0; i < length; ++i) bytewise = UpdateCrc16(bytewise, data[i]);
     EXPECT_EQ(UpdateCrc16(0xBEEF, std::span(data).first(length)), bytewise) << length;
