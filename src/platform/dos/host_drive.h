@@ -149,6 +149,9 @@ class HostFolderDrive final : public DosDrive {
   DriveStatus Examine(int dir_fd, const std::string& host_name, Located& located);
   // Opens the directory made of the first `count` names of path; 3 when one is missing.
   DriveStatus OpenDirectory(const DrivePath& path, size_t count, int& dir_fd);
+  // Opens the parent of path's last name (3 when it is missing) and looks the name up there.
+  DriveStatus FindInParent(const DrivePath& path, int& parent_fd, std::string& host_name,
+                           bool& found);
   // Finds the entry path names (its parent must exist: 3 otherwise).
   DriveStatus Locate(const DrivePath& path, Located& located);
   DriveEntry EntryOf(const std::string& dos_name, const Located& located);

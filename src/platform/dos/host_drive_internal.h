@@ -1,0 +1,77 @@
+// Pieces shared by the files of the host folder drive; not for use outside them.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/host_drive.h"
+
+namespace tavik::platform {
+
+namespace host_detail {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+constexpr char kArchiveStampXattr[] = "user.tavik.archive";
+constexpr uint8_t kArchiveMask =
+    dos_attr::kReadOnly | dos_attr::kHidden | dos_attr::kSystem | dos_attr::kArchive;
+
+// /proc/self/fd/FD[/NAME]: a path naming what a descriptor holds.
+std::string ProcPath(int fd, const std::string& name);
+// What the archive stamp records of a file: mtime in ns, size and inode.
+std::vector<uint8_t> MakeStamp(const struct stat& st);
+int OpenDirectoryAt(int dir_fd, const std::string& name);
+std::string RealPath(const std::string& path);
+void ClearNonBlocking(int fd);
+bool IsDiskFull(int err);
+void SetArchiveBit(int fd);
+void CopyUserXattrs(int from, int to);
+// Bytes the folder's files and subdirectories take in whole clusters.
+uint64_t WalkUsedBytes(int dir_fd, int depth);
+
+}  // namespace host_detail
+
+struct HostFolderDrive::Located {
+  EntryKind kind = EntryKind::kAbsent;
+  host_detail::UniqueFd entry_dir;  // the directory holding the DOS entry
+  std::string entry_name;           // the entry's host name ("" when absent)
+  host_detail::UniqueFd dir;        // the directory holding the object (a link's target)
+  std::string name;                 // the object's host name there
+  struct stat st {};
+  bool via_link = false;
+};
+
+// An open file of the drive.
+std::unique_ptr<DriveFile> MakeHostFolderFile(HostFolderDrive& drive, host_detail::UniqueFd fd,
+                                              std::string name, bool archive_marked);
+
+}  // namespace tavik::platform

@@ -1,0 +1,351 @@
+// How the host folder drive finds things: directory names and their DOS names, paths walked
+// one name at a time, links, attributes kept in extended attributes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos/dos_time.h"
+#include "platform/dos/dosattrib.h"
+#include "platform/dos/host_drive_internal.h"
+
+namespace tavik::platform {
+
+using namespace host_detail;
+
+DriveStatus HostFolderDrive::ReadNames(int dir_fd, std::vector<std::string>& names) {
+  names.clear();
+  if (int e = Fault(HostCall::kReadDirectory, "")) {
+    return HostError(e, HostCall::kReadDirectory, dos_error::kPathNotFound);
+  }
+  const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return HostError(errno, HostCall::kReadDirectory, dos_error::kPathNotFound);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int e = errno;
+    close(fd);
+    return HostError(e, HostCall::kReadDirectory, dos_error::kPathNotFound);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      const int e = errno;
+      closedir(dir);
+      if (e != 0) return HostError(e, HostCall::kReadDirectory, dos_error::kPathNotFound);
+      return DriveStatus::Ok();
+    }
+    // Dot names (".", "..", and the host's hidden files) are not shown.
+    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  }
+}
+
+namespace {
+
+constexpr int64_t kSettledNs = 3'000'000'000;  // more than any filesystem's time granularity
+
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+DriveStatus HostFolderDrive::NamesOf(int dir_fd, std::vector<DosNameAssignment>& names) {
+  struct stat st {};
+  const bool have_stat = fstat(dir_fd, &st) == 0;
+  const auto key =
+      std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  if (have_stat) {
+    const auto it = name_caches_.find(key);
+    if (it != name_caches_.end() && it->second.mtime_ns == Nanoseconds(st.st_mtim) &&
+        it->second.ctime_ns == Nanoseconds(st.st_ctim)) {
+      if (int e = Fault(HostCall::kReadDirectory, "")) {
+        return HostError(e, HostCall::kReadDirectory, dos_error::kPathNotFound);
+      }
+      names = it->second.names;
+      return DriveStatus::Ok();
+    }
+  }
+  std::vector<std::string> host_names;
+  const DriveStatus status = ReadNames(dir_fd, host_names);
+  if (!status.ok()) return status;
+  names = AssignDosNames(std::move(host_names));
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t changed = std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim));
+  if (have_stat && Nanoseconds(now) - changed > kSettledNs) {
+    if (name_caches_.size() >= 256) name_caches_.clear();
+    NameCache& cache = name_caches_[key];
+    cache.mtime_ns = Nanoseconds(st.st_mtim);
+    cache.ctime_ns = Nanoseconds(st.st_ctim);
+    cache.names = names;
+    cache.by_dos_name.clear();
+    for (size_t i = 0; i < names.size(); ++i) cache.by_dos_name[names[i].dos_name] = i;
+  } else {
+    name_caches_.erase(key);
+  }
+  return DriveStatus::Ok();
+}
+
+DriveStatus HostFolderDrive::FindHostName(int dir_fd, const std::string& dos_name,
+                                          std::string& host_name, bool& found) {
+  found = false;
+  struct stat st {};
+  if (fstat(dir_fd, &st) == 0) {
+    const auto it = name_caches_.find(
+        std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)));
+    if (it != name_caches_.end() && it->second.mtime_ns == Nanoseconds(st.st_mtim) &&
+        it->second.ctime_ns == Nanoseconds(st.st_ctim)) {
+      if (int e = Fault(HostCall::kReadDirectory, "")) {
+        return HostError(e, HostCall::kReadDirectory, dos_error::kPathNotFound);
+      }
+      const auto hit = it->second.by_dos_name.find(dos_name);
+      if (hit != it->second.by_dos_name.end()) {
+        host_name = it->second.names[hit->second].host_name;
+        found = true;
+      }
+      return DriveStatus::Ok();
+    }
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) >
+        kSettledNs) {
+      // Settled: read it once into the cache.
+      std::vector<DosNameAssignment> names;
+      const DriveStatus status = NamesOf(dir_fd, names);
+      if (!status.ok()) return status;
+      for (DosNameAssignment& assigned : names) {
+        if (assigned.dos_name == dos_name) {
+          host_name = std::move(assigned.host_name);
+          found = true;
+          break;
+        }
+      }
+      return DriveStatus::Ok();
+    }
+  }
+  std::vector<std::string> names;
+  const DriveStatus status = ReadNames(dir_fd, names);
+  if (!status.ok()) return status;
+  found = FindHostNameFor(names, dos_name, host_name);
+  return DriveStatus::Ok();
+}
+
+DriveStatus HostFolderDrive::Examine(int dir_fd, const std::string& host_name, Located& located) {
+  located = Located{};
+  located.entry_dir.Reset(dup(dir_fd));
+  if (!located.entry_dir.valid()) return HostError(errno, HostCall::kStat, 2);
+  located.entry_name = host_name;
+  if (int e = Fault(HostCall::kStat, host_name)) {
+    return HostError(e, HostCall::kStat, dos_error::kFileNotFound);
+  }
+  struct stat st {};
+  if (fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return DriveStatus::Ok();  // gone meanwhile: absent
+    return HostError(errno, HostCall::kStat, dos_error::kFileNotFound);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    located.via_link = true;
+    located.kind = EntryKind::kExcluded;
+    if (!proc_) return DriveStatus::Ok();
+    const std::string target = RealPath(ProcPath(dir_fd, host_name));
+    std::string relative;
+    if (target.empty()) return DriveStatus::Ok();
+    if (root_real_ == "/") {
+      relative = target.substr(1);
+    } else if (target.size() > root_real_.size() + 1 && target.starts_with(root_real_) &&
+               target[root_real_.size()] == '/') {
+      relative = target.substr(root_real_.size() + 1);
+    }
+    if (relative.empty()) return DriveStatus::Ok();  // outside, or the folder itself
+    // Walk the target's path from the folder, following nothing.
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= relative.size();) {
+      size_t slash = relative.find('/', start);
+      if (slash == std::string::npos) slash = relative.size();
+      parts.push_back(relative.substr(start, slash - start));
+      start = slash + 1;
+    }
+    UniqueFd current(dup(root_fd_));
+    for (size_t i = 0; i + 1 < parts.size() && current.valid(); ++i) {
+      current.Reset(OpenDirectoryAt(current.get(), parts[i]));
+    }
+    if (!current.valid()) return DriveStatus::Ok();
+    if (fstatat(current.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISLNK(st.st_mode)) {
+      return DriveStatus::Ok();
+    }
+    if (S_ISDIR(st.st_mode)) {
+      // A link to a directory that contains it would make an endless tree.
+      const std::string here = RealPath(ProcPath(dir_fd, ""));
+      if (here.empty() || here == target || here.starts_with(target + "/")) {
+        return DriveStatus::Ok();
+      }
+    }
+    located.dir = std::move(current);
+    located.name = parts.back();
+  } else {
+    located.dir.Reset(dup(dir_fd));
+    located.name = host_name;
+  }
+  located.st = st;
+  if (S_ISDIR(st.st_mode)) {
+    located.kind = EntryKind::kDirectory;
+  } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
+    located.kind = EntryKind::kFile;
+  } else {
+    located.kind = EntryKind::kExcluded;
+  }
+  return DriveStatus::Ok();
+}
+
+DriveStatus HostFolderDrive::OpenDirectory(const DrivePath& path, size_t count, int& dir_fd) {
+  dir_fd = -1;
+  UniqueFd current(dup(root_fd_));
+  if (!current.valid()) return HostError(errno, HostCall::kOpen, dos_error::kPathNotFound);
+  for (size_t i = 0; i < count && i < path.size(); ++i) {
+    std::string host_name;
+    bool found = false;
+    DriveStatus status = FindHostName(current.get(), path[i], host_name, found);
+    if (!status.ok()) return status;
+    if (!found) return DriveStatus::Error(dos_error::kPathNotFound);
+    Located located;
+    status = Examine(current.get(), host_name, located);
+    if (!status.ok()) return status;
+    if (located.kind != EntryKind::kDirectory) return DriveStatus::Error(dos_error::kPathNotFound);
+    if (int e = Fault(HostCall::kOpen, located.name)) {
+      return HostError(e, HostCall::kOpen, dos_error::kPathNotFound);
+    }
+    const int next = OpenDirectoryAt(located.dir.get(), located.name);
+    if (next < 0) return HostError(errno, HostCall::kOpen, dos_error::kPathNotFound);
+    current.Reset(next);
+  }
+  dir_fd = current.release();
+  return DriveStatus::Ok();
+}
+
+DriveStatus HostFolderDrive::FindInParent(const DrivePath& path, int& parent_fd,
+                                          std::string& host_name, bool& found) {
+  found = false;
+  parent_fd = -1;
+  DriveStatus status = OpenDirectory(path, path.size() - 1, parent_fd);
+  if (!status.ok()) return status;
+  status = FindHostName(parent_fd, path.back(), host_name, found);
+  if (!status.ok()) {
+    close(parent_fd);
+    parent_fd = -1;
+  }
+  return status;
+}
+
+DriveStatus HostFolderDrive::Locate(const DrivePath& path, Located& located) {
+  located = Located{};
+  if (path.empty()) return DriveStatus::Error(dos_error::kPathNotFound);
+  int parent_fd = -1;
+  std::string host_name;
+  bool found = false;
+  const DriveStatus status = FindInParent(path, parent_fd, host_name, found);
+  if (!status.ok()) return status;
+  UniqueFd parent(parent_fd);
+  if (!found) {
+    located.entry_dir = std::move(parent);
+    return DriveStatus::Ok();
+  }
+  return Examine(parent.get(), host_name, located);
+}
+
+bool HostFolderDrive::ReadXattr(int dir_fd, const std::string& name, const char* xattr,
+                                std::vector<uint8_t>& value) {
+  value.clear();
+  if (!xattrs_ || !proc_) return false;
+  if (int e = Fault(HostCall::kGetXattr, name)) {
+    if (e == ENOTSUP) xattrs_ = false;
+    return false;
+  }
+  const std::string path = ProcPath(dir_fd, name);
+  value.resize(256);
+  ssize_t n = lgetxattr(path.c_str(), xattr, value.data(), value.size());
+  if (n < 0 && errno == ERANGE) {
+    n = lgetxattr(path.c_str(), xattr, nullptr, 0);
+    if (n > 0) {
+      value.resize(static_cast<size_t>(n));
+      n = lgetxattr(path.c_str(), xattr, value.data(), value.size());
+    }
+  }
+  if (n < 0) {
+    if (errno == ENOTSUP) xattrs_ = false;
+    value.clear();
+    return false;
+  }
+  value.resize(static_cast<size_t>(n));
+  return true;
+}
+
+int HostFolderDrive::WriteXattr(int dir_fd, const std::string& name, const struct stat& st,
+                                const char* xattr, const std::vector<uint8_t>& value) {
+  if (!xattrs_ || !proc_) return ENOTSUP;
+  if (int e = Fault(HostCall::kSetXattr, name)) {
+    if (e == ENOTSUP) xattrs_ = false;
+    return e;
+  }
+  const std::string path = ProcPath(dir_fd, name);
+  if (lsetxattr(path.c_str(), xattr, value.data(), value.size(), 0) == 0) return 0;
+  int e = errno;
+  if (e == EACCES && st.st_uid == geteuid() && (st.st_mode & S_IWUSR) == 0) {
+    // The owner may not set user xattrs on a file without write permission: lend it for the
+    // moment.
+    const mode_t mode = st.st_mode & 07777;
+    if (fchmodat(dir_fd, name.c_str(), mode | S_IWUSR, 0) == 0) {
+      e = lsetxattr(path.c_str(), xattr, value.data(), value.size(), 0) == 0 ? 0 : errno;
+      fchmodat(dir_fd, name.c_str(), mode, 0);
+    }
+  }
+  if (e == ENOTSUP) xattrs_ = false;
+  return e;
+}
+
+uint8_t HostFolderDrive::AttributesOf(const Located& located) {
+  const bool directory = located.kind == EntryKind::kDirectory;
+  uint8_t attributes = 0;
+  if (directory) {
+    attributes |= dos_attr::kDirectory;
+  } else if ((located.st.st_mode & S_IWUSR) == 0) {
+    attributes |= dos_attr::kReadOnly;
+  }
+  std::vector<uint8_t> blob;
+  DosAttribInfo info;
+  if (ReadXattr(located.dir.get(), located.name, kDosAttribXattr, blob) &&
+      ParseDosAttrib(blob, info)) {
+    attributes |= info.attributes & (dos_attr::kHidden | dos_attr::kSystem);
+    if (directory) {
+      attributes |= info.attributes & (dos_attr::kReadOnly | dos_attr::kArchive);
+    } else if (info.attributes & dos_attr::kArchive) {
+      attributes |= dos_attr::kArchive;
+    } else {
+      std::vector<uint8_t> stamp;
+      // No stamp: the bit was cleared by someone else (Samba); trust it.
+      if (ReadXattr(located.dir.get(), located.name, kArchiveStampXattr, stamp) &&
+          stamp != MakeStamp(located.st)) {
+        attributes |= dos_attr::kArchive;
+      }
+    }
+  } else if (!directory) {
+    attributes |= dos_attr::kArchive;
+  }
+  return attributes;
+}
+
+DriveEntry HostFolderDrive::EntryOf(const std::string& dos_name, const Located& located) {
+  DriveEntry entry;
+  entry.name = dos_name;
+  entry.attributes = AttributesOf(located);
+  entry.packed_time = PackDosTime(located.st.st_mtim.tv_sec);
+  entry.size_bytes =
+      located.kind == EntryKind::kFile ? static_cast<uint32_t>(located.st.st_size) : 0;
+  return entry;
+}
+
+}  // namespace tavik::platform
