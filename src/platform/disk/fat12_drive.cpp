@@ -295,6 +295,16 @@ DriveStatus Fat12Drive::LoadEntryParent(const DrivePath& path, uint16_t root_err
   return LoadParent(path, directory, scratch);
 }
 
+DriveStatus Fat12Drive::LoadEntry(const DrivePath& path, uint16_t root_error, uint16_t not_found,
+                                  Directory*& directory, Directory& scratch, size_t& index) {
+  const DriveStatus status = LoadEntryParent(path, root_error, directory, scratch);
+  if (!status.ok()) return status;
+  const int found = FindSlot(*directory, path.back());
+  if (found < 0) return DriveStatus::Error(not_found);
+  index = static_cast<size_t>(found);
+  return DriveStatus::Ok();
+}
+
 DriveStatus Fat12Drive::LoadParent(const DrivePath& path, Directory*& directory,
                                    Directory& scratch) {
   directory = &root_;
@@ -393,11 +403,11 @@ DriveStatus Fat12Drive::List(const DrivePath& directory, const DriveNameFilter& 
 DriveStatus Fat12Drive::Stat(const DrivePath& path, DriveEntry& entry) {
   Directory* dir = nullptr;
   Directory scratch;
-  DriveStatus status = LoadEntryParent(path, dos_error::kFileNotFound, dir, scratch);
+  size_t index = 0;
+  DriveStatus status =
+      LoadEntry(path, dos_error::kFileNotFound, dos_error::kFileNotFound, dir, scratch, index);
   if (!status.ok()) return status;
-  const int index = FindSlot(*dir, path.back());
-  if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);
-  entry = EntryOf(dir->slot(static_cast<size_t>(index)));
+  entry = EntryOf(dir->slot(index));
   return DriveStatus::Ok();
 }
 
@@ -405,11 +415,11 @@ DriveStatus Fat12Drive::Open(const DrivePath& path, DosOpenMode mode,
                              std::unique_ptr<DriveFile>& file) {
   Directory* dir = nullptr;
   Directory scratch;
-  DriveStatus status = LoadEntryParent(path, dos_error::kAccessDenied, dir, scratch);
+  size_t index = 0;
+  DriveStatus status =
+      LoadEntry(path, dos_error::kAccessDenied, dos_error::kFileNotFound, dir, scratch, index);
   if (!status.ok()) return status;
-  const int index = FindSlot(*dir, path.back());
-  if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);
-  const uint8_t* slot = dir->slot(static_cast<size_t>(index));
+  const uint8_t* slot = dir->slot(index);
   const uint8_t attr = slot[dir::kAttributes];
   if ((attr & dos_attr::kDirectory) ||
       (mode != DosOpenMode::kRead && (attr & dos_attr::kReadOnly))) {
@@ -475,21 +485,21 @@ DriveStatus Fat12Drive::Create(const DrivePath& path, uint8_t attributes,
 DriveStatus Fat12Drive::Erase(const DrivePath& path) {
   Directory* dir = nullptr;
   Directory scratch;
-  DriveStatus status = LoadEntryParent(path, dos_error::kFileNotFound, dir, scratch);
+  size_t index = 0;
+  DriveStatus status =
+      LoadEntry(path, dos_error::kFileNotFound, dos_error::kFileNotFound, dir, scratch, index);
   if (!status.ok()) return status;
-  const int index = FindSlot(*dir, path.back());
-  if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);
-  uint8_t* slot = dir->slot(static_cast<size_t>(index));
+  uint8_t* slot = dir->slot(index);
   if (slot[dir::kAttributes] & (dos_attr::kDirectory | dos_attr::kReadOnly)) {
     return DriveStatus::Error(dos_error::kAccessDenied);
   }
   std::vector<uint16_t> chain;
   status = Chain(GetLe16(slot + dir::kFirstCluster), GetLe32(slot + dir::kSize), false, chain);
   if (!status.ok()) return status;
-  status = DropLongName(*dir, static_cast<size_t>(index));
+  status = DropLongName(*dir, index);
   if (!status.ok()) return status;
   slot[0] = dir::kDeleted;
-  status = WriteSlot(*dir, static_cast<size_t>(index));
+  status = WriteSlot(*dir, index);
   if (!status.ok()) return status;
   FreeChain(chain, 0);
   return FlushFat();
@@ -519,13 +529,13 @@ DriveStatus Fat12Drive::Rename(const DrivePath& from, const DrivePath& to) {
 DriveStatus Fat12Drive::SetAttributes(const DrivePath& path, uint8_t attributes) {
   Directory* dir = nullptr;
   Directory scratch;
-  DriveStatus status = LoadEntryParent(path, dos_error::kFileNotFound, dir, scratch);
+  size_t index = 0;
+  DriveStatus status =
+      LoadEntry(path, dos_error::kFileNotFound, dos_error::kFileNotFound, dir, scratch, index);
   if (!status.ok()) return status;
-  const int index = FindSlot(*dir, path.back());
-  if (index < 0) return DriveStatus::Error(dos_error::kFileNotFound);
-  uint8_t* slot = dir->slot(static_cast<size_t>(index));
+  uint8_t* slot = dir->slot(index);
   slot[dir::kAttributes] = static_cast<uint8_t>((slot[dir::kAttributes] & 0x18) | (attributes & 0x27));
-  return WriteSlot(*dir, static_cast<size_t>(index));
+  return WriteSlot(*dir, index);
 }
 
 DriveStatus Fat12Drive::DiskSpace(DosDiskSpace& space) {

@@ -100,6 +100,10 @@ class Fat12Drive final : public DosDrive {
   // no entry, so an empty path fails with root_error.
   DriveStatus LoadEntryParent(const DrivePath& path, uint16_t root_error, Directory*& directory,
                               Directory& scratch);
+  // LoadEntryParent, then the index of path's last name in that directory; an absent name
+  // fails with not_found.
+  DriveStatus LoadEntry(const DrivePath& path, uint16_t root_error, uint16_t not_found,
+                        Directory*& directory, Directory& scratch, size_t& index);
   DriveStatus LoadDirectory(uint16_t first_cluster, Directory& directory);
   // The directory a whole path names (the root for the empty path); error 3 when it is missing.
   DriveStatus LoadDirectoryPath(const DrivePath& path, Directory*& directory, Directory& scratch);

@@ -251,11 +251,11 @@ DriveStatus Fat12Drive::MakeDirectory(const DrivePath& path) {
 DriveStatus Fat12Drive::RemoveDirectory(const DrivePath& path) {
   Directory* dir = nullptr;
   Directory scratch;
-  DriveStatus status = LoadEntryParent(path, dos_error::kAccessDenied, dir, scratch);
+  size_t index = 0;
+  DriveStatus status =
+      LoadEntry(path, dos_error::kAccessDenied, dos_error::kPathNotFound, dir, scratch, index);
   if (!status.ok()) return status;
-  const int index = FindSlot(*dir, path.back());
-  if (index < 0) return DriveStatus::Error(dos_error::kPathNotFound);
-  uint8_t* slot = dir->slot(static_cast<size_t>(index));
+  uint8_t* slot = dir->slot(index);
   if (!(slot[dir::kAttributes] & dos_attr::kDirectory)) {
     return DriveStatus::Error(dos_error::kPathNotFound);
   }
@@ -274,10 +274,10 @@ DriveStatus Fat12Drive::RemoveDirectory(const DrivePath& path) {
   std::vector<uint16_t> chain;
   status = Chain(first, 0, true, chain);
   if (!status.ok()) return status;
-  status = DropLongName(*dir, static_cast<size_t>(index));
+  status = DropLongName(*dir, index);
   if (!status.ok()) return status;
   slot[0] = dir::kDeleted;
-  status = WriteSlot(*dir, static_cast<size_t>(index));
+  status = WriteSlot(*dir, index);
   if (!status.ok()) return status;
   FreeChain(chain, 0);
   return FlushFat();
