@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "backup/backup_state.h"
 #include "compress/compression_state.h"
 #include "diskette/diskette_state.h"
 #include "forms/forms_state.h"
@@ -29,6 +30,7 @@ struct Context {
   tree::TreeState tree;
   forms::FormsState forms;
   compress::CompressionState compression;
+  backup::BackupState backup;
   // The program file's DOS name, which the save of the settings looks for.
   std::string program_file_name = "TAVIK.EXE";
 
