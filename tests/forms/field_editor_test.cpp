@@ -5,6 +5,13 @@
 #include "ui/format.h"
 #include "ui/screen.h"
 
+// g++ 12 at -O2 and above wrongly reports the strings of these tables of cases as maybe
+// uninitialised while it builds them (aggregates of many std::string members); nothing here reads
+// an uninitialised byte, and the code under test is built with the warning on.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace tavik::forms::test {
 namespace {
 
