@@ -63,8 +63,11 @@ void ShowResult(Context& ctx, const std::string& name, bool existed,
       entry.attributes = found.attributes;
       entry.time_stamp = found.packed_time;
       entry.size_bytes = static_cast<int32_t>(found.size_bytes);
+      // Only the current row is shown highlighted; the replaced file may be another row.
       const int line = i - t.top_file + 1;
-      if (line >= 1 && line <= 13) tree::FilePanel(ctx, static_cast<uint8_t>(line), true);
+      if (line >= 1 && line <= 13) {
+        tree::FilePanel(ctx, static_cast<uint8_t>(line), i == t.current_file);
+      }
       return;
     }
     return;

@@ -80,8 +80,13 @@ TEST_F(CompressionScreen, ReplacingAnExistingFileAsksFirst) {
   EXPECT_EQ(Read("REPORT.APK"), "old");
   const RunResult yes = Run(std::string(kOpen) +
                             "key Down x3\nkey c\nkey Enter\nkey y\n"
-                            "expect-at 8 4 REPORT.APK\nscreen\nkey Esc\nkey Esc\n");
+                            "expect-at 8 4 REPORT.APK\nscreen\nattrs 8\nattrs 9\n"
+                            "key Esc\nkey Esc\n");
   ASSERT_EQ(yes.exit_code, 0) << yes.output << yes.errors;
+  // The refreshed REPORT.APK row is not highlighted: the cursor stays on REPORT.TXT below it.
+  ASSERT_EQ(yes.Lines().size(), 2u) << yes.output;
+  EXPECT_EQ(yes.Lines()[0].substr(3 * 3, 2), "13") << yes.Lines()[0];
+  EXPECT_EQ(yes.Lines()[1].substr(3 * 3, 2), "31") << yes.Lines()[1];
   EXPECT_NE(Read("REPORT.APK"), "old");
   const std::string size = std::to_string(fs::file_size(drive_ / "REPORT.APK"));
   EXPECT_NE(yes.Screen()[7].find("REPORT.APK" + std::string(8 - size.size() + 2, ' ') + size),
