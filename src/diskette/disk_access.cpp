@@ -16,27 +16,31 @@ bool ValidDrive(int drive) { return drive >= 0 && drive < platform::kBiosDiskett
 
 template <typename Call>
 bool WithRetries(Context& ctx, bool silent, uint8_t drive, Call call) {
+  const ThirdFailure on_third = silent ? ThirdFailure::kGiveUp : ThirdFailure::kAskAbortOrRetry;
+  const bool ok = CallWithRetries(ctx, drive, on_third, call).ok();
+  ReleaseDrive(ctx, drive);
+  return ok;
+}
+
+}  // namespace
+
+platform::BiosDiskResult CallWithRetries(Context& ctx, uint8_t drive, ThirdFailure on_third,
+                                         const std::function<platform::BiosDiskResult()>& call) {
   int failures = 0;
   while (true) {
     const platform::BiosDiskResult result = call();
-    if (result.ok()) {
-      ReleaseDrive(ctx, drive);
-      return true;
-    }
+    if (result.ok()) return result;
     ++failures;
     if (failures < kDiskAttempts) {
       ResetDrive(ctx, drive);
       continue;
     }
-    if (silent || ShowDiskError(ctx, result.status, true)) {
-      ReleaseDrive(ctx, drive);
-      return false;
+    if (on_third == ThirdFailure::kGiveUp || ShowDiskError(ctx, result.status, true)) {
+      return result;
     }
     failures = 0;  // Retry: three more attempts, starting at once
   }
 }
-
-}  // namespace
 
 void AttachBiosDisk(Context& ctx, platform::BiosDisk& bios) { DisketteStateOf(ctx).bios = &bios; }
 

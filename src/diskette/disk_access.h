@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "context.h"
@@ -52,6 +53,18 @@ void ReleaseDrive(Context& ctx, uint8_t drive);
 // For the exit handler: when the program ends between `SelectDriveType` and `ReleaseDrive`,
 // puts the saved vector back (no BIOS call); otherwise does nothing.
 void RestoreParamTableVector(Context& ctx);
+
+// What a call under the retry rule does after its third failure in a row.
+enum class ThirdFailure : uint8_t {
+  kGiveUp,           // silent: the call fails
+  kAskAbortOrRetry,  // the disk error box with "A)bort or R)etry?"; Retry grants three more
+};
+
+// The retry rule for one BIOS call, inside a `SelectDriveType` / `ReleaseDrive` bracket the
+// caller holds (the drive is not released here). The result of the last attempt: carry set
+// when the call was given up or abandoned.
+platform::BiosDiskResult CallWithRetries(Context& ctx, uint8_t drive, ThirdFailure on_third,
+                                         const std::function<platform::BiosDiskResult()>& call);
 
 // `WriteSectors` and `VerifySectors` (INT 13h functions 03h and 04h) with the retry rule.
 bool WriteSectors(Context& ctx, bool silent, int type, int drive, uint8_t cylinder, uint8_t head,
