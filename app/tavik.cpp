@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "backup/backup_menu.h"
 #include "compress/compression_screen.h"
 #include "context.h"
 #include "diskette/disk_access.h"
@@ -49,6 +50,7 @@ bool StartDisketteUnit(Context& ctx) {
 
 shell::Screens ProgramScreens() {
   shell::Screens screens;
+  screens.backup_menu = backup::BackupMenu;
   screens.compression_screen = compress::RunCompressionScreen;
   screens.setup_screen = settings::SetupScreen;
   screens.end_of_run_cleanup = tree::DeleteTreeFiles;
