@@ -34,8 +34,7 @@ struct Positions {
 
 // The text a field is edited as: its display form, numbers moved to the left.
 std::string InitialText(Context& ctx, const EditVariable& variable, const FieldDescriptor& d) {
-  std::string text = ui::FormatField(ToFieldValue(variable, d), d.width, d.decimals, d.type,
-                                     ui::CurrentCentury(ctx));
+  std::string text = ShownText(variable, d, ui::CurrentCentury(ctx));
   if (IsOneOf(d.type, "BIRW")) text = ui::PadRight(ui::TrimLeft(text, ' '), ' ', d.width);
   return ui::PadRight(text, ' ', d.width);
 }

@@ -145,4 +145,15 @@ bool FromFieldValue(EditVariable& variable, const FieldDescriptor& descriptor,
   }
 }
 
+std::string ShownText(const EditVariable& variable, const FieldDescriptor& descriptor,
+                      std::string_view century) {
+  std::string text = ui::FormatField(ToFieldValue(variable, descriptor), descriptor.width,
+                                     descriptor.decimals, descriptor.type, century);
+  const bool number = std::string_view("BIWLR").find(descriptor.type) != std::string_view::npos;
+  if (number && descriptor.width > 0 && text.size() > descriptor.width) {
+    text.assign(descriptor.width, '*');
+  }
+  return text;
+}
+
 }  // namespace tavik::forms

@@ -48,4 +48,10 @@ ui::FieldValue ToFieldValue(const EditVariable& variable, const FieldDescriptor&
 bool FromFieldValue(EditVariable& variable, const FieldDescriptor& descriptor,
                     const ui::FieldValue& value);
 
+// The value as its field shows it. A number wider than its field (a damaged record can hold a
+// type byte of 200 in a field one wide) fills the field with "*" instead of running over what
+// stands after it, and is edited from there.
+std::string ShownText(const EditVariable& variable, const FieldDescriptor& descriptor,
+                      std::string_view century);
+
 }  // namespace tavik::forms

@@ -74,8 +74,7 @@ void StoreFieldValue(Context& ctx, const EditVariable& variable, const FieldDesc
 void DrawFieldValue(Context& ctx, const EditVariable& variable, const FieldDescriptor& descriptor,
                     uint8_t attr) {
   ui::WriteAt(ctx, descriptor.column, descriptor.row, attr,
-              ui::FormatField(ToFieldValue(variable, descriptor), descriptor.width,
-                              descriptor.decimals, descriptor.type, ui::CurrentCentury(ctx)));
+              ShownText(variable, descriptor, ui::CurrentCentury(ctx)));
 }
 
 void NextField(Context& ctx, int& current, uint8_t key) {

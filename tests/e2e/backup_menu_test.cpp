@@ -258,6 +258,18 @@ TEST_F(BackupMenuTest, DamagedRecordIsShownAndRefusedAsADestination) {
             "║  BACKUP CONFIGURATION DESCRIPTION #1  Configuration #1                       ║");
 }
 
+TEST_F(BackupMenuTest, ATypeTooWideForItsFieldShowsAsAStar) {
+  PatchConfiguration(1, 37, 200);
+  const RunResult r = Run("key B\nscreen\nkey U\nkey Enter x2\ntype 4\nkey Enter\nscreen\n"
+                          "key F10\nkey Q\nkey Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
+  // Nothing runs over the label after the one-wide field, and typing over the star gives 4.
+  EXPECT_NE(r.Screen(0)[6].find("BACKUP DRIVE TYPE  *  1 = 360K"), std::string::npos)
+      << r.Screen(0)[6];
+  EXPECT_NE(r.Screen(1)[6].find("BACKUP DRIVE TYPE  4  1 = 360K"), std::string::npos)
+      << r.Screen(1)[6];
+}
+
 TEST_F(BackupMenuTest, ADriveSwitchedOffInSetupIsNoDestination) {
   // Setup: Down seven times reaches the flag of drive A.
   const RunResult r = Run(
