@@ -101,7 +101,7 @@ int Run(platform::Machine& machine, Diskettes& diskettes,
   Context ctx(machine, settings::ProgramInstallationImage());
   ctx.program_file_name = ProgramFileName(argv0);
   ctx.diskette_ready = diskette::DisketteReady;
-  diskette::AttachBiosDisk(ctx, diskettes.bios);
+  machine.AttachBiosDisk(diskettes.bios);
   const int exit_code = shell::RunProgram(ctx, ProgramScreens(), options.program_args);
   diskette::RestoreParamTableVector(ctx);
   diskettes.machine = nullptr;

@@ -8,7 +8,7 @@ mkdir -p "$out" "$out/fat12_corpus"
 clang++ -std=c++20 -g -O2 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Wall -Wextra -Werror -I "$top/src" \
   "$top/src/platform/disk/fat12_fuzz.cpp" "$top/src/platform/disk/image_exercise.cpp" \
-  "$top/src/platform/disk/memory_bios_disk.cpp" "$top/src/platform/disk/bios_disk.cpp" "$top/src/platform/disk/fat12_drive.cpp" \
+  "$top/src/platform/disk/memory_bios_disk.cpp" "$top/src/platform/bios_disk.cpp" "$top/src/platform/disk/fat12_drive.cpp" \
   "$top/src/platform/disk/fat12_file.cpp" "$top/src/platform/disk/fat12_layout.cpp" \
   "$top/src/platform/dos/dos_time.cpp" -o "$out/fat12_fuzz"
 if [ $# -gt 0 ]; then

@@ -1,25 +1,16 @@
 #include "diskette/disk_access.h"
 
+#include <array>
+
 #include "diskette/disk_errors.h"
-#include "platform/disk/image_bios_disk.h"
 
 namespace tavik::diskette {
 namespace {
 
-// Answers every request as a drive that is not there would.
-platform::BiosDisk& NoDrives() {
-  static platform::ImageBiosDisk none;
-  return none;
-}
-
 bool ValidDrive(int drive) { return drive >= 0 && drive < platform::kBiosDisketteUnits; }
 
-template <typename Call>
-bool WithRetries(Context& ctx, bool silent, uint8_t drive, Call call) {
-  const ThirdFailure on_third = silent ? ThirdFailure::kGiveUp : ThirdFailure::kAskAbortOrRetry;
-  const bool ok = CallWithRetries(ctx, drive, on_third, call).ok();
-  ReleaseDrive(ctx, drive);
-  return ok;
+ThirdFailure OnThirdFailure(bool silent) {
+  return silent ? ThirdFailure::kGiveUp : ThirdFailure::kAskAbortOrRetry;
 }
 
 }  // namespace
@@ -42,18 +33,13 @@ platform::BiosDiskResult CallWithRetries(Context& ctx, uint8_t drive, ThirdFailu
   }
 }
 
-void AttachBiosDisk(Context& ctx, platform::BiosDisk& bios) { DisketteStateOf(ctx).bios = &bios; }
-
 void InitDisketteUnit(Context& ctx) {
   DisketteState& state = DisketteStateOf(ctx);
   state.startup_text_attr = ctx.machine.console.text_attr();
   state.video_segment = ctx.machine.video.video_mode() == 7 ? 0xB000 : 0xB800;
 }
 
-platform::BiosDisk& BiosOf(Context& ctx) {
-  DisketteState& state = DisketteStateOf(ctx);
-  return state.bios ? *state.bios : NoDrives();
-}
+platform::BiosDisk& BiosOf(Context& ctx) { return ctx.machine.bios_disk(); }
 
 void ResetDrive(Context& ctx, uint8_t drive) { BiosOf(ctx).Reset(drive); }
 
@@ -87,21 +73,57 @@ void RestoreParamTableVector(Context& ctx) {
   state.saved_vector = nullptr;
 }
 
+platform::BiosDiskResult ReadWithRetries(Context& ctx, const TrackRequest& r,
+                                         std::span<uint8_t> buffer, ThirdFailure on_third) {
+  return CallWithRetries(ctx, r.drive, on_third, [&] {
+    return BiosOf(ctx).Read(r.drive, r.cylinder, r.head, r.sector, r.count, buffer);
+  });
+}
+
+platform::BiosDiskResult WriteWithRetries(Context& ctx, const TrackRequest& r,
+                                          std::span<const uint8_t> data, ThirdFailure on_third) {
+  return CallWithRetries(ctx, r.drive, on_third, [&] {
+    return BiosOf(ctx).Write(r.drive, r.cylinder, r.head, r.sector, r.count, data);
+  });
+}
+
+platform::BiosDiskResult VerifyWithRetries(Context& ctx, const TrackRequest& r,
+                                           ThirdFailure on_third) {
+  return CallWithRetries(ctx, r.drive, on_third, [&] {
+    return BiosOf(ctx).Verify(r.drive, r.cylinder, r.head, r.sector, r.count);
+  });
+}
+
+platform::BiosDiskResult FormatWithRetries(Context& ctx, const TrackRequest& r, DriveType type,
+                                           ThirdFailure on_third) {
+  const DiskGeometry& geometry = GeometryOf(type);
+  const uint8_t sectors = geometry.SectorsPerTrack();
+  std::array<platform::FormatAddress, kMaxSectorsPerTrack> fields{};
+  for (uint8_t n = 1; n <= sectors; ++n) {
+    fields[n - 1] = {r.cylinder, r.head, n, geometry.SizeCode()};
+  }
+  return CallWithRetries(ctx, r.drive, on_third, [&] {
+    return BiosOf(ctx).FormatTrack(r.drive, r.cylinder, r.head, sectors,
+                                   std::span(fields.data(), sectors));
+  });
+}
+
 bool WriteSectors(Context& ctx, bool silent, int type, int drive, uint8_t cylinder, uint8_t head,
                   uint8_t sector, uint8_t count, std::span<const uint8_t> buffer) {
   if (!SelectDriveType(ctx, type, drive)) return false;
-  const uint8_t unit = static_cast<uint8_t>(drive);
-  return WithRetries(ctx, silent, unit, [&] {
-    return BiosOf(ctx).Write(unit, cylinder, head, sector, count, buffer);
-  });
+  const TrackRequest request{static_cast<uint8_t>(drive), cylinder, head, sector, count};
+  const bool ok = WriteWithRetries(ctx, request, buffer, OnThirdFailure(silent)).ok();
+  ReleaseDrive(ctx, request.drive);
+  return ok;
 }
 
 bool VerifySectors(Context& ctx, bool silent, int type, int drive, uint8_t cylinder, uint8_t head,
                    uint8_t sector, uint8_t count) {
   if (!SelectDriveType(ctx, type, drive)) return false;
-  const uint8_t unit = static_cast<uint8_t>(drive);
-  return WithRetries(ctx, silent, unit,
-                     [&] { return BiosOf(ctx).Verify(unit, cylinder, head, sector, count); });
+  const TrackRequest request{static_cast<uint8_t>(drive), cylinder, head, sector, count};
+  const bool ok = VerifyWithRetries(ctx, request, OnThirdFailure(silent)).ok();
+  ReleaseDrive(ctx, request.drive);
+  return ok;
 }
 
 bool PrepareFormatMedia(Context& ctx, int type, int drive) {

@@ -18,7 +18,7 @@
 #include "context.h"
 #include "diskette/disk_geometry.h"
 #include "diskette/diskette_state.h"
-#include "platform/disk/bios_disk.h"
+#include "platform/bios_disk.h"
 
 namespace tavik::diskette {
 
@@ -34,8 +34,6 @@ inline constexpr uint16_t kUnableToFormat = 253;
 inline constexpr int kDiskAttempts = 3;
 
 inline DisketteState& DisketteStateOf(Context& ctx) { return ctx.diskette; }
-// Gives the context's machine its BIOS diskette service.
-void AttachBiosDisk(Context& ctx, platform::BiosDisk& bios);
 // The start-up step: records the text attribute and the video segment (0xB000 in mode 7).
 void InitDisketteUnit(Context& ctx);
 // The BIOS diskette service of the context (one without drives when none is attached).
@@ -65,6 +63,28 @@ enum class ThirdFailure : uint8_t {
 // when the call was given up or abandoned.
 platform::BiosDiskResult CallWithRetries(Context& ctx, uint8_t drive, ThirdFailure on_third,
                                          const std::function<platform::BiosDiskResult()>& call);
+
+// One track's worth of a BIOS request: sectors sector .. sector + count - 1 of (cylinder, head).
+struct TrackRequest {
+  uint8_t drive = 0;
+  uint8_t cylinder = 0;
+  uint8_t head = 0;
+  uint8_t sector = 1;
+  uint8_t count = 1;
+};
+
+// INT 13h functions 02h..05h under the retry rule, inside a bracket the caller holds. The
+// formatter, the backup's diskette engine and the diskette checks all go through these, so the
+// rule lives in one place. `FormatWithRetries` formats all `SectorsPerTrack` sectors of the
+// track of the type, numbered 1.. in order (no interleave); request.sector and count are unused.
+platform::BiosDiskResult ReadWithRetries(Context& ctx, const TrackRequest& request,
+                                         std::span<uint8_t> buffer, ThirdFailure on_third);
+platform::BiosDiskResult WriteWithRetries(Context& ctx, const TrackRequest& request,
+                                          std::span<const uint8_t> data, ThirdFailure on_third);
+platform::BiosDiskResult VerifyWithRetries(Context& ctx, const TrackRequest& request,
+                                           ThirdFailure on_third);
+platform::BiosDiskResult FormatWithRetries(Context& ctx, const TrackRequest& request,
+                                           DriveType type, ThirdFailure on_third);
 
 // `WriteSectors` and `VerifySectors` (INT 13h functions 03h and 04h) with the retry rule.
 bool WriteSectors(Context& ctx, bool silent, int type, int drive, uint8_t cylinder, uint8_t head,

@@ -25,6 +25,7 @@ inline constexpr int kParamTableOffset = 20;
 inline constexpr int kParamTableBytes = 11;
 inline constexpr uint32_t kSectorBytes = 512;
 inline constexpr uint8_t kHeads = 2;
+inline constexpr uint8_t kMaxSectorsPerTrack = 18;  // 1.44 MB
 
 // One `DiskGeometry` row: SizeCode, SectorsPerTrack, LastCylinder, FatSectors, RootSectors,
 // MediaByte (a byte each), then `BootParams` and `ParamTable`.

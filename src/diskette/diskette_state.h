@@ -3,14 +3,9 @@
 
 #include <cstdint>
 
-namespace tavik::platform {
-class BiosDisk;
-}
-
 namespace tavik::diskette {
 
 struct DisketteState {
-  platform::BiosDisk* bios = nullptr;     // nullptr: a machine without diskette drives
   const uint8_t* saved_vector = nullptr;  // the INT 1Eh vector `SelectDriveType` replaced
   uint8_t startup_text_attr = 0x07;       // the attribute of the disk error box
   uint16_t video_segment = 0xB800;

@@ -10,7 +10,7 @@
 #include "diskette/boot_sector.h"
 #include "diskette/disk_access.h"
 #include "diskette/disk_errors.h"
-#include "platform/disk/bios_disk.h"
+#include "platform/bios_disk.h"
 
 namespace tavik::diskette {
 namespace {
@@ -114,17 +114,11 @@ enum class TrackResult : uint8_t { kDone, kAbandoned };
 
 // Formats both heads of a cylinder; the user decides after every third failure.
 TrackResult FormatCylinder(Context& ctx, const FormatFat& fat, uint8_t unit, uint8_t cylinder) {
-  platform::BiosDisk& bios = BiosOf(ctx);
-  const uint8_t sectors = fat.geometry.SectorsPerTrack();
   for (uint8_t head = 0; head < kHeads; ++head) {
-    std::vector<platform::FormatAddress> fields;
-    for (uint8_t r = 1; r <= sectors; ++r) {
-      fields.push_back({cylinder, head, r, fat.geometry.SizeCode()});
+    const TrackRequest request{.drive = unit, .cylinder = cylinder, .head = head};
+    if (!FormatWithRetries(ctx, request, fat.type, ThirdFailure::kAskAbortOrRetry).ok()) {
+      return TrackResult::kAbandoned;
     }
-    const platform::BiosDiskResult result =
-        CallWithRetries(ctx, unit, ThirdFailure::kAskAbortOrRetry,
-                        [&] { return bios.FormatTrack(unit, cylinder, head, sectors, fields); });
-    if (!result.ok()) return TrackResult::kAbandoned;
   }
   return TrackResult::kDone;
 }
@@ -132,12 +126,12 @@ TrackResult FormatCylinder(Context& ctx, const FormatFat& fat, uint8_t unit, uin
 // Verifies both heads of a cylinder without asking; a head that fails three times has all its
 // sectors marked bad, except on cylinder 0, which holds the system area.
 TrackResult VerifyCylinder(Context& ctx, FormatFat& fat, uint8_t unit, uint8_t cylinder) {
-  platform::BiosDisk& bios = BiosOf(ctx);
   const uint8_t sectors = fat.geometry.SectorsPerTrack();
   for (uint8_t head = 0; head < kHeads; ++head) {
-    const platform::BiosDiskResult result = CallWithRetries(ctx, unit, ThirdFailure::kGiveUp, [&] {
-      return bios.Verify(unit, cylinder, head, 1, sectors);
-    });
+    const TrackRequest request{
+        .drive = unit, .cylinder = cylinder, .head = head, .sector = 1, .count = sectors};
+    const platform::BiosDiskResult result =
+        VerifyWithRetries(ctx, request, ThirdFailure::kGiveUp);
     if (result.ok()) continue;
     if (cylinder == 0) {
       ShowDiskError(ctx, disk_code::kUnableToFormat, false);

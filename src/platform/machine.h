@@ -4,11 +4,13 @@
 
 #include <memory>
 
+#include "platform/bios_disk.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
+#include "platform/null_bios_disk.h"
 #include "platform/speaker.h"
 #include "platform/video.h"
 
@@ -39,6 +41,11 @@ class Machine {
   Clock& clock() { return *clock_; }
   Speaker& speaker() { return *speaker_; }
   DosServices& dos() { return *dos_; }
+  // The BIOS diskette service (INT 13h and the INT 1Eh vector). It belongs to whoever made
+  // the diskette drives, since the DOS drives on diskettes use it too; a machine without any
+  // answers that there are no drives.
+  BiosDisk& bios_disk() { return bios_disk_ ? *bios_disk_ : null_bios_disk_; }
+  void AttachBiosDisk(BiosDisk& bios) { bios_disk_ = &bios; }
 
   // DOS Ctrl-Break checking (INT 21h function 33h).
   bool break_checking = true;
@@ -48,6 +55,8 @@ class Machine {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<Speaker> speaker_;
   std::unique_ptr<DosServices> dos_;
+  BiosDisk* bios_disk_ = nullptr;
+  NullBiosDisk null_bios_disk_;
 
  public:
   Console console;

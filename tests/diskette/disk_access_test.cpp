@@ -25,7 +25,7 @@ using testing::RecordingBios;
 
 struct DisketteFixture : ::testing::Test {
   void SetUp() override {
-    AttachBiosDisk(*m.ctx, bios);
+    m.ctx->machine.AttachBiosDisk(bios);
     m.machine->console.set_text_attr(0x1E);
     InitDisketteUnit(*m.ctx);
   }
@@ -234,7 +234,7 @@ TEST(PrepareFormatMedia, AnnouncesTheMediumByType) {
     FakeMachine m;
     RecordingBios bios;
     bios.dasd = c.dasd;
-    AttachBiosDisk(*m.ctx, bios);
+    m.ctx->machine.AttachBiosDisk(bios);
     EXPECT_EQ(PrepareFormatMedia(*m.ctx, c.type, 0), c.ok) << c.type;
     EXPECT_EQ(bios.calls, c.calls) << c.type;
   }
@@ -242,7 +242,7 @@ TEST(PrepareFormatMedia, AnnouncesTheMediumByType) {
   FakeMachine old_dos(std::make_unique<Dos2>());
   RecordingBios bios;
   bios.dasd = platform::dasd_type::kNoDrive;
-  AttachBiosDisk(*old_dos.ctx, bios);
+  old_dos.ctx->machine.AttachBiosDisk(bios);
   EXPECT_TRUE(PrepareFormatMedia(*old_dos.ctx, 1, 0));
   EXPECT_EQ(bios.calls, Calls{});
 }
@@ -268,7 +268,7 @@ TEST(DriveChecks, FloppyIndexAndDisketteReadyOnImages) {
   platform::ImageBiosDisk bios;
   std::string error;
   ASSERT_TRUE(bios.AddDrive(0, box, 4, error)) << error;
-  AttachBiosDisk(*m.ctx, bios);
+  m.ctx->machine.AttachBiosDisk(bios);
   EXPECT_FALSE(DisketteReady(*m.ctx, 0));  // empty
   ASSERT_TRUE(bios.Insert(0, "NEW.IMG", error));
   EXPECT_FALSE(DisketteReady(*m.ctx, 0));  // blank

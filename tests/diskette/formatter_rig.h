@@ -120,7 +120,7 @@ struct FormatRig {
     if (!dos) throw std::runtime_error(error);
     m = std::make_unique<FakeMachine>(std::move(dos));
     machine_view = m.get();
-    diskette::AttachBiosDisk(*m->ctx, bios);
+    m->ctx->machine.AttachBiosDisk(bios);
     m->machine->console.set_text_attr(kStartupAttr);
     diskette::InitDisketteUnit(*m->ctx);
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/bios_disk.h"
+#include "platform/bios_disk.h"
 
 namespace tavik::testing {
 

@@ -26,7 +26,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/disk/bios_disk.h"
+#include "platform/bios_disk.h"
 #include "platform/disk/fat12_layout.h"
 #include "platform/dos/drive.h"
 

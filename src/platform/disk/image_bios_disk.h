@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/disk/bios_disk.h"
+#include "platform/bios_disk.h"
 #include "platform/disk/diskette_faults.h"
 
 namespace tavik::platform {

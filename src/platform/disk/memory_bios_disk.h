@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/disk/bios_disk.h"
+#include "platform/bios_disk.h"
 #include "platform/disk/image_bios_disk.h"
 
 namespace tavik::platform {

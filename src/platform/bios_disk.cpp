@@ -1,4 +1,4 @@
-#include "platform/disk/bios_disk.h"
+#include "platform/bios_disk.h"
 
 namespace tavik::platform {
 
