@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tavik::backup {
 
@@ -14,10 +15,22 @@ struct EstimateTotals {
   double minutes = 0;
 };
 
+// How the last backup run of this program ended; an unattended start turns it into the exit
+// status and the line on standard error.
+enum class BackupOutcome : uint8_t {
+  kNotRun,           // no backup was started (an invalid destination, or never chosen)
+  kCompleted,        // "Backup completed - store disks in a safe place"
+  kNothingSelected,  // "No files found matching backup configuration"
+  kDeclined,         // no at the CAUTION question, or too little memory to start
+  kFailed,           // "Backup was not completed - A full backup should be performed"
+};
+
 struct BackupState {
   int current_configuration = 1;  // `CurrentConfiguration`, 1..10
   int destination_unit = 0;       // the BIOS unit `CheckDestination` found for `DestDrive`
   EstimateTotals estimate;
+  BackupOutcome last_run = BackupOutcome::kNotRun;
+  std::string last_run_reason;  // for kFailed and kDeclined: the message that ended the run
 };
 
 }  // namespace tavik::backup
