@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "diskette/boot_loader_code.h"
+
 namespace tavik::diskette {
 namespace {
 
@@ -29,8 +31,9 @@ BootSector MakeTemplate() {
   // The loader's overrides of the diskette parameter table: last sector 18, head settle 1.
   sector[47] = 18;
   sector[52] = 1;
-  // TODO(loader): the loader code at kLoaderOffset.
-  (void)kLoaderOffset;
+  // The loader (boot_loader.asm), entered through the jump at offset 0.
+  static_assert(kLoaderOffset + kBootLoaderCode.size() == kNonSystemOffset);
+  std::copy(kBootLoaderCode.begin(), kBootLoaderCode.end(), sector.begin() + kLoaderOffset);
   Put(sector, kNonSystemOffset,
       "\r\nNon-System disk or disk error\r\nReplace and strike any key when ready\r\n");
   Put(sector, kBootFailureOffset, "\r\nDisk Boot failure\r\n");
