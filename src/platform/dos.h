@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavik::platform {
 
@@ -104,6 +105,10 @@ class DosServices {
   // Find first / find next: false (error 2, 3 or 18) when nothing (more) matches.
   virtual bool FindFirst(std::string_view pattern, uint8_t attribute_mask, DosFindData& found) = 0;
   virtual bool FindNext(DosFindData& found) = 0;
+  // The names of entries the last FindFirst's pattern matched that it cannot return: what a
+  // host folder holds but DOS cannot show (files of 2 GiB or more, devices, FIFOs, links that
+  // lead out of the drive), so that a backup can say what it left out. Taken once.
+  virtual std::vector<std::string> TakeUnlisted() { return {}; }
 
   // Directories and drives. Drive letters are 'A'..'Z'; 0 means the current drive.
   virtual void MakeDirectory(std::string_view path) = 0;

@@ -87,6 +87,9 @@ class DosDrive {
                            std::vector<DriveEntry>& entries) = 0;
   // One entry (file or directory); the path is not empty (the root has no entry).
   virtual DriveStatus Stat(const DrivePath& path, DriveEntry& entry) = 0;
+  // The DOS names of the entries the last List passed over although their names passed its
+  // filter: entries the drive holds but cannot show to DOS. Taken once; most drives have none.
+  virtual std::vector<std::string> TakeUnlisted() { return {}; }
 
   // Open an existing file (a directory or a missing file fail: 5 and 2). Read-only files can't
   // be opened for writing (5).

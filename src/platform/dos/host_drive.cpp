@@ -101,6 +101,7 @@ DriveStatus HostFolderDrive::HostError(int err, HostCall call, uint16_t not_foun
 DriveStatus HostFolderDrive::List(const DrivePath& directory, const DriveNameFilter& filter,
                                   std::vector<DriveEntry>& entries) {
   entries.clear();
+  unlisted_.clear();
   int fd = -1;
   DriveStatus status = OpenDirectory(directory, directory.size(), fd);
   if (!status.ok()) return status;
@@ -115,6 +116,8 @@ DriveStatus HostFolderDrive::List(const DrivePath& directory, const DriveNameFil
     if (!status.ok()) return status;
     if (located.kind == EntryKind::kFile || located.kind == EntryKind::kDirectory) {
       entries.push_back(EntryOf(assigned.dos_name, located));
+    } else if (located.kind == EntryKind::kExcluded) {
+      unlisted_.push_back(assigned.dos_name);
     }
   }
   return DriveStatus::Ok();

@@ -108,6 +108,8 @@ class HostFolderDrive final : public DosDrive {
   DriveStatus List(const DrivePath& directory, const DriveNameFilter& filter,
                    std::vector<DriveEntry>& entries) override;
   DriveStatus Stat(const DrivePath& path, DriveEntry& entry) override;
+  // The names of excluded entries (see Confinement) the last List met.
+  std::vector<std::string> TakeUnlisted() override { return std::exchange(unlisted_, {}); }
   DriveStatus Open(const DrivePath& path, DosOpenMode mode,
                    std::unique_ptr<DriveFile>& file) override;
   DriveStatus Create(const DrivePath& path, uint8_t attributes,
@@ -178,6 +180,7 @@ class HostFolderDrive final : public DosDrive {
   bool proc_ = true;
   std::optional<uint64_t> used_bytes_;
   FaultHook fault_hook_;
+  std::vector<std::string> unlisted_;
 
   // The DOS names of directories whose change times (mtime and ctime) lay more than a few
   // seconds in the past when they were read: any later change gives them a new change time, so

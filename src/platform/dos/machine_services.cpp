@@ -408,6 +408,7 @@ void DosMachineServices::SetAttributes(std::string_view path, uint8_t attributes
 
 bool DosMachineServices::FindFirst(std::string_view pattern, uint8_t attribute_mask,
                                    DosFindData& found) {
+  unlisted_.clear();
   ParsedPath parsed;
   if (uint16_t error = ParsePath(pattern, parsed, true)) return Fail(error);
   const std::string& raw = parsed.last_raw;
@@ -484,6 +485,7 @@ bool DosMachineServices::FindFirst(std::string_view pattern, uint8_t attribute_m
         return MatchFcb(fcb, ToFcbName(entry_name));
       };
       if (!Run(letter, [&] { return drive.List(parsed.path, filter, entries); })) return false;
+      unlisted_ = drive.TakeUnlisted();
     }
     constexpr uint8_t kSpecial = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
     for (const DriveEntry& entry : entries) {

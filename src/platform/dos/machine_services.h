@@ -53,6 +53,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -96,6 +97,7 @@ class DosMachineServices final : public DosServices {
   void SetAttributes(std::string_view path, uint8_t attributes) override;
   bool FindFirst(std::string_view pattern, uint8_t attribute_mask, DosFindData& found) override;
   bool FindNext(DosFindData& found) override;
+  std::vector<std::string> TakeUnlisted() override { return std::exchange(unlisted_, {}); }
   void MakeDirectory(std::string_view path) override;
   void ChangeDirectory(std::string_view path) override;
   void RemoveDirectory(std::string_view path) override;
@@ -158,6 +160,7 @@ class DosMachineServices final : public DosServices {
   uint16_t io_result_ = 0;
   uint32_t next_search_id_ = 1;
   uint64_t search_clock_ = 0;
+  std::vector<std::string> unlisted_;  // of the last FindFirst
 };
 
 }  // namespace tavik::platform

@@ -1,0 +1,391 @@
+// Backups through the real program onto diskette image files, judged by tools that share no
+// code with it: fsck.fat for the volumes, mtools for the files, tavik-apk for the compressed
+// parts. Each test gets its own program copy (the configuration is patched into it), a C:
+// drive and a diskette box for A:.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/run_tavik.h"
+
+namespace tavik::e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string Command(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    status = -1;
+    return output;
+  }
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int raw = ::pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+// What fsck.fat -n says of an image beyond what dosfstools 4.2 says of every boot sector
+// without the DOS 4 extended fields; empty for a sound volume.
+inline std::string FsckComplaints(const fs::path& image) {
+  int status = 0;
+  const std::string fsck = Command("fsck.fat -n " + ShellQuote(image.string()), status);
+  std::string rest;
+  for (const std::string& line : SplitLines(fsck)) {
+    if (line.rfind("fsck.fat ", 0) == 0 || line == "Label '' stored in boot sector is not valid." ||
+        line == "  Auto-removing label from boot sector." ||
+        line == "Auto-removing label from boot sector." ||
+        line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos ||
+        line.empty()) {
+      continue;
+    }
+    rest += line + "\n";
+  }
+  return rest;
+}
+
+// The names in an image's root directory as mdir lists them, "NAME.EXT".
+inline std::vector<std::string> MdirNames(const fs::path& image) {
+  int status = 0;
+  const std::string listing =
+      Command("MTOOLS_SKIP_CHECK=1 mdir -i " + ShellQuote(image.string()) + " ::", status);
+  std::vector<std::string> names;
+  for (const std::string& line : SplitLines(listing)) {
+    if (line.size() < 13 || line[0] == ' ' || line.rfind("Directory for", 0) == 0) continue;
+    std::string base = line.substr(0, 8);
+    std::string ext = line.substr(9, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    names.push_back(ext.empty() ? base : base + "." + ext);
+  }
+  return names;
+}
+
+// A file of the image's root directory read by mtools alone; "" with ok false when missing.
+inline std::string MtoolsRead(const fs::path& image, const std::string& name, bool& ok) {
+  const fs::path out = image.parent_path() / ("mcopy-" + name + ".out");
+  int status = 0;
+  Command("MTOOLS_SKIP_CHECK=1 mcopy -n -o -i " + ShellQuote(image.string()) +
+              " ::" + ShellQuote(name) + " " + ShellQuote(out.string()),
+          status);
+  ok = status == 0 && fs::exists(out);
+  std::string data = ok ? ReadFile(out) : "";
+  fs::remove(out);
+  return data;
+}
+
+inline uint32_t Le32(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 8) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24);
+}
+inline uint16_t Le16(const std::string& s, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
+                               (static_cast<uint8_t>(s[at + 1]) << 8));
+}
+inline std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// One record of a TAVIKID.DAT, as the restore reads it.
+struct IdRecord {
+  std::string path, name, stored_name;
+  uint8_t name_length = 0;
+  uint32_t time_stamp = 0;
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+  uint8_t flags = 0;
+};
+
+struct IdFile {
+  std::vector<IdRecord> records;  // records 1..n in use
+  uint8_t last_mark = 0;
+  uint32_t disk_number = 0;
+};
+
+inline IdFile ParseIdFile(const std::string& data) {
+  IdFile id;
+  if (data.size() != 20384) return id;
+  for (size_t k = 0; k < 223; ++k) {
+    const size_t at = k * 91;
+    if (data[at] == 0) break;  // a record in use has its path's length byte
+    IdRecord r;
+    r.path = Trimmed(data.substr(at + 1, 54));
+    r.name_length = static_cast<uint8_t>(data[at + 55]);
+    r.name = Trimmed(data.substr(at + 56, 12));
+    r.stored_name = Trimmed(data.substr(at + 69, 12));
+    r.time_stamp = Le32(data, at + 81);
+    r.attributes = static_cast<uint8_t>(data[at + 85]);
+    r.size = Le32(data, at + 86);
+    r.flags = static_cast<uint8_t>(data[at + 90]);
+    id.records.push_back(r);
+  }
+  id.last_mark = static_cast<uint8_t>(data[20378]);
+  id.disk_number = Le32(data, 20379);
+  return id;
+}
+
+// One record of the set's index.
+struct IndexEntry {
+  std::string name;
+  uint32_t size = 0;
+  uint8_t first_disk = 0, last_disk = 0, directory = 0;
+};
+
+inline std::vector<IndexEntry> ParseIndex(const std::string& data) {
+  std::vector<IndexEntry> entries;
+  for (size_t at = 6375; at + 24 <= data.size(); at += 24) {
+    entries.push_back({Trimmed(data.substr(at + 1, 12)), Le32(data, at + 17),
+                       static_cast<uint8_t>(data[at + 21]), static_cast<uint8_t>(data[at + 22]),
+                       static_cast<uint8_t>(data[at + 23])});
+  }
+  return entries;
+}
+
+// A raw image's FAT entry and root directory entry fields.
+struct RawImage {
+  std::string bytes;
+  uint16_t Fat(uint32_t cluster) const {
+    const size_t at = 512 + cluster * 3 / 2;
+    const uint16_t word = Le16(bytes, at);
+    return (cluster & 1) ? static_cast<uint16_t>(word >> 4) : static_cast<uint16_t>(word & 0xFFF);
+  }
+  size_t RootOffset() const {
+    const uint16_t fat_sectors = Le16(bytes, 22);
+    return 512 * (1 + 2 * size_t{fat_sectors});
+  }
+  std::string EntryName(size_t k) const { return bytes.substr(RootOffset() + 32 * k, 11); }
+  uint16_t EntryCluster(size_t k) const { return Le16(bytes, RootOffset() + 32 * k + 26); }
+  uint32_t EntrySize(size_t k) const { return Le32(bytes, RootOffset() + 32 * k + 28); }
+};
+
+struct SourceLine {
+  std::string path;
+  std::string include = "*.*";
+  bool trails = true;
+};
+
+struct BackupConfig {
+  int disk_type = 4;
+  bool force_format = false;
+  bool modified_only = false;
+  bool compress = false;
+  std::vector<SourceLine> lines{{"C:\\"}};
+};
+
+// What a set holds, put back together from the diskettes by mtools alone.
+struct RebuiltSet {
+  std::vector<IdFile> id_files;                 // per diskette (empty for the index alone)
+  std::vector<std::vector<std::string>> names;  // mdir of each diskette
+  std::map<std::string, std::string> files;     // "C:\DIR\NAME.EXT" -> contents
+  std::vector<IndexEntry> index;
+  size_t index_bytes = 0;
+};
+
+class BackupRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tavik-run-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "c");
+    fs::create_directories(dir_ / "box");
+    fs::copy_file(TAVIK_BINARY, program());
+    fs::permissions(program(), fs::perms::owner_all);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path program() const { return dir_ / "tavik"; }
+  fs::path C() const { return dir_ / "c"; }
+  fs::path Box() const { return dir_ / "box"; }
+
+  void Write(const std::string& relative, const std::string& contents) const {
+    fs::create_directories((C() / relative).parent_path());
+    std::ofstream(C() / relative, std::ios::binary) << contents;
+  }
+
+  // Configuration 1 of the program file, written as the editor stores it.
+  void Configure(const BackupConfig& config) {
+    config_ = config;
+    std::string file = ReadFile(program());
+    const size_t marker = file.find("ULVO INSTALLATION AREA");
+    ASSERT_NE(marker, std::string::npos);
+    std::string record(731, ' ');
+    record[0] = 35;
+    record.replace(1, 4, "Test");
+    record[36] = 'A';
+    record[37] = static_cast<char>(config.disk_type);
+    record[38] = config.force_format ? 1 : 0;
+    record[39] = config.modified_only ? 1 : 0;
+    record[40] = config.compress ? 1 : 0;
+    for (size_t line = 0; line < 10; ++line) {
+      const size_t at = 41 + line * 69;
+      const SourceLine source = line < config.lines.size() ? config.lines[line] : SourceLine{""};
+      record[at] = 54;
+      record.replace(at + 1, source.path.size(), source.path);
+      record[at + 55] = 12;
+      record.replace(at + 56, source.include.size(), source.include);
+      record[at + 68] = source.trails ? 1 : 0;
+    }
+    file.replace(marker + 22 + 1 + 44, record.size(), record);
+    std::ofstream(program(), std::ios::binary | std::ios::trunc) << file;
+  }
+
+  RunResult Run(const std::string& script) const {
+    const int drive_type = config_.disk_type <= 2 ? 2 : config_.disk_type;
+    return RunTavikProgram(program().string(), script,
+                           {"--drive", "C=" + C().string(), "--floppy",
+                            "A=" + Box().string() + ",type=" + std::to_string(drive_type)},
+                           dir_.string());
+  }
+
+  // Backup from the backup menu, a fresh blank diskette for each "Insert backup disk #", the
+  // lines of `before_end`, then a look at the last screen and back to DOS.
+  static std::string BackupScript(int disks, const std::string& before_end = "") {
+    std::string script =
+        "key B\nexpect BACKUP:\nkey B\nexpect CAUTION - BACKUP DELETES ALL FILES ON "
+        "BACKUP DISKS, Ok to continue? (Y/N)\nkey Y\n";
+    for (int n = 1; n <= disks; ++n) {
+      script += "expect Insert backup disk #" + std::to_string(n) + " in drive A\n";
+      if (n > 1) script += "next A:\n";
+      script += "key Enter\n";
+    }
+    return script + before_end + "expect Backup completed - store disks in a safe place\n" +
+           "screen\nkey Enter\nkey Q\nkey Esc\n";
+  }
+
+  std::vector<fs::path> Images() const {
+    std::vector<fs::path> images;
+    for (const auto& entry : fs::directory_iterator(Box())) {
+      if (entry.path().extension() == ".IMG") images.push_back(entry.path());
+    }
+    std::sort(images.begin(), images.end());
+    return images;
+  }
+
+  // Every diskette judged by fsck.fat, then the set read back with mtools: pieces joined in
+  // diskette order, compressed ones expanded with tavik-apk.
+  RebuiltSet Rebuild(const std::vector<fs::path>& images) const {
+    RebuiltSet set;
+    std::string current;
+    std::map<std::string, uint8_t> flags_of;
+    for (const fs::path& image : images) {
+      SCOPED_TRACE(image.filename().string());
+      EXPECT_EQ(FsckComplaints(image), "");
+      set.names.push_back(MdirNames(image));
+      bool ok = false;
+      const std::string id_data = MtoolsRead(image, "TAVIKID.DAT", ok);
+      const IdFile id = ok ? ParseIdFile(id_data) : IdFile{};
+      if (ok) {
+        EXPECT_EQ(id_data.size(), 20384u);
+      }
+      set.id_files.push_back(id);
+      for (const IdRecord& r : id.records) {
+        bool piece_ok = false;
+        const std::string piece = MtoolsRead(image, r.stored_name, piece_ok);
+        EXPECT_TRUE(piece_ok) << r.stored_name;
+        EXPECT_EQ(piece.size(), r.size) << r.stored_name;
+        if (r.name_length == 0) continue;  // the index's own record
+        const std::string key = r.path + r.name;
+        if (r.flags & 1) {
+          EXPECT_EQ(key, current) << "a continuation follows its first part";
+        } else {
+          EXPECT_EQ(set.files.count(key), 0u) << key;
+          set.files[key].clear();
+        }
+        current = key;
+        set.files[key] += piece;
+        flags_of[key] = r.flags;
+      }
+      bool index_ok = false;
+      const std::string index = MtoolsRead(image, "TAVIKID.IDX", index_ok);
+      if (index_ok) {
+        set.index = ParseIndex(index);
+        set.index_bytes = index.size();
+      }
+    }
+    for (auto& [key, data] : set.files) {
+      if ((flags_of[key] & 2) == 0) continue;
+      const fs::path packed = dir_ / "piece.apk";
+      const fs::path plain = dir_ / "piece.out";
+      std::ofstream(packed, std::ios::binary) << data;
+      int status = 0;
+      const std::string out =
+          Command(ShellQuote(ApkTool().string()) + " decompress " + ShellQuote(packed.string()) +
+                      " " + ShellQuote(plain.string()),
+                  status);
+      EXPECT_EQ(status, 0) << key << ": " << out;
+      data = ReadFile(plain);
+      fs::remove(packed);
+      fs::remove(plain);
+    }
+    return set;
+  }
+
+  // The host file behind a DOS path of C:.
+  std::string Source(const std::string& dos_path) const {
+    std::string relative = dos_path.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return ReadFile(C() / relative);
+  }
+
+  // Each file rebuilt from the set equals its source; and the set holds exactly `expected`.
+  void ExpectSetHolds(const RebuiltSet& set, const std::vector<std::string>& expected) const {
+    std::vector<std::string> keys;
+    for (const auto& [key, data] : set.files) {
+      keys.push_back(key);
+      EXPECT_TRUE(data == Source(key)) << key << " differs from its source";
+    }
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(keys, sorted);
+  }
+
+  static fs::path ApkTool() {
+    return fs::path(TAVIK_BINARY).parent_path() / "tools" / "tavik-apk" / "tavik-apk";
+  }
+
+  fs::path dir_;
+  BackupConfig config_;
+};
+
+// Text of a given length that the codec shrinks well.
+inline std::string TextOf(size_t size, int seed = 0) {
+  std::string text;
+  for (int i = seed; text.size() < size; ++i)
+    text += "line " + std::to_string(i) + " of the report\n";
+  text.resize(size);
+  return text;
+}
+
+// Bytes of a given length that no compression shrinks.
+inline std::string NoiseOf(size_t size, uint32_t seed = 1) {
+  std::string noise(size, '\0');
+  uint32_t x = seed * 2654435761u + 12345;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return noise;
+}
+
+}  // namespace tavik::e2e
