@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "backup/backup_menu.h"
+#include "backup/backup_state.h"
 #include "compress/compression_screen.h"
 #include "context.h"
 #include "diskette/disk_access.h"
@@ -19,6 +20,7 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/terminal/terminal.h"
+#include "restore/restore_menu.h"
 #include "settings/setup_screen.h"
 #include "shell/shell.h"
 #include "tree/dir_tree.h"
@@ -48,12 +50,42 @@ bool StartDisketteUnit(Context& ctx) {
   return true;
 }
 
+// The backup run keeps how it ended; an unattended start turns that into its exit status.
+shell::UnattendedOutcome UnattendedOutcomeOf(const Context& ctx) {
+  const std::string& reason = ctx.backup.last_run_reason;
+  auto or_else = [&reason](const char* text) {
+    return reason.empty() ? std::string(text) : reason;
+  };
+  switch (ctx.backup.last_run) {
+    case backup::BackupOutcome::kCompleted:
+      return {0, ""};
+    case backup::BackupOutcome::kNothingSelected:
+      return {shell::kExitNothingToBackUp, "No files found matching backup configuration"};
+    case backup::BackupOutcome::kDeclined:
+      // The reason is the question answered no, or the message that kept the run from starting.
+      if (!reason.empty() && reason.back() == '?') {
+        return {shell::kExitBackupDeclined, "answered no to \"" + reason + "\""};
+      }
+      return {shell::kExitBackupDeclined, or_else("the backup was not confirmed")};
+    case backup::BackupOutcome::kFailed:
+      return {shell::kExitBackupFailed,
+              or_else("Backup was not completed - A full backup should be performed")};
+    case backup::BackupOutcome::kNotRun:
+      break;
+  }
+  // The backup menu runs the backup only after `CheckDestination` accepted the drive.
+  return {shell::kExitBackupNotStarted,
+          "the destination drive was refused (Invalid drive request, refer to SETUP)"};
+}
+
 shell::Screens ProgramScreens() {
   shell::Screens screens;
   screens.backup_menu = backup::BackupMenu;
   screens.compression_screen = compress::RunCompressionScreen;
+  screens.restore_menu = restore::RestoreMenu;
   screens.setup_screen = settings::SetupScreen;
   screens.end_of_run_cleanup = tree::DeleteTreeFiles;
+  screens.unattended_outcome = UnattendedOutcomeOf;
   screens.startup_steps = {StartDisketteUnit, forms::AllocateForms};
   return screens;
 }
@@ -95,17 +127,24 @@ std::unique_ptr<platform::DosServices> MakeDos(const platform::PlatformOptions& 
       config, error, platform::MakeFloppyDriveFactory(diskettes.bios, diskettes.letters, now));
 }
 
-int Run(platform::Machine& machine, Diskettes& diskettes,
-        const platform::PlatformOptions& options, const char* argv0) {
+shell::ProgramEnd Run(platform::Machine& machine, Diskettes& diskettes,
+                      const platform::PlatformOptions& options, const char* argv0) {
   diskettes.machine = &machine;
   Context ctx(machine, settings::ProgramInstallationImage());
   ctx.program_file_name = ProgramFileName(argv0);
   ctx.diskette_ready = diskette::DisketteReady;
   machine.AttachBiosDisk(diskettes.bios);
-  const int exit_code = shell::RunProgram(ctx, ProgramScreens(), options.program_args);
+  shell::ProgramEnd end = shell::RunProgram(ctx, ProgramScreens(), options.program_args);
   diskette::RestoreParamTableVector(ctx);
   diskettes.machine = nullptr;
-  return exit_code;
+  return end;
+}
+
+// Ends the program: the complaint of an unattended backup that did not complete goes to
+// standard error only now, after the screen was given back, so that it stays readable.
+int Finish(const shell::ProgramEnd& end) {
+  if (!end.complaint.empty()) std::cerr << end.complaint << '\n';
+  return end.exit_code;
 }
 
 int RunHeadless(const platform::PlatformOptions& options, const char* argv0) {
@@ -138,7 +177,7 @@ int RunHeadless(const platform::PlatformOptions& options, const char* argv0) {
                             std::move(dos), options.memory_bytes);
   if (options.mono) machine.video.set_video_mode(7);
   runner.set_video(&machine.video);
-  return Run(machine, diskettes, options, argv0);
+  return Finish(Run(machine, diskettes, options, argv0));
 }
 
 int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
@@ -155,7 +194,7 @@ int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
     std::cerr << "tavik: " << error << '\n';
     return 2;
   }
-  int exit_code = 0;
+  shell::ProgramEnd end;
   {
     platform::Machine machine(std::move(keyboard), platform::MakeHostClock(),
                               platform::MakeTerminalSpeaker(), std::move(dos),
@@ -173,16 +212,16 @@ int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
       if (key == platform::MachineKey::kNextDiskette) {
         diskettes.bios.InsertNext(static_cast<uint8_t>(unit), message);
       } else {
-        platform::PickDiskette(machine.video, machine.keyboard(), diskettes.bios,
-                               diskettes.letters, unit);
+        platform::PickDiskette(machine.video, machine.keyboard(), diskettes.bios, diskettes.letters,
+                               unit);
       }
       show_status();
     });
-    exit_code = Run(machine, diskettes, options, argv0);
+    end = Run(machine, diskettes, options, argv0);
     platform::SetMachineKeyHandler({});
     platform::CloseTerminal();
   }
-  return exit_code;
+  return Finish(end);
 }
 
 }  // namespace

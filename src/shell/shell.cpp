@@ -86,10 +86,9 @@ void MainLoop(Context& ctx, const Screens& screens) {
   ShowMenuBar(ctx, kMainMenu);
   MoveMenuBar(ctx, 0);
   if (s.start_configuration > 0) s.chosen_item = 1;
-  const ui::KeySet allowed =
-      ui::MakeKeySet({ui::key::kBackspace, ui::key::kEnter, ui::key::kEsc, ui::key::kLeft,
-                      ui::key::kRight},
-                     {{32, 126}});
+  const ui::KeySet allowed = ui::MakeKeySet(
+      {ui::key::kBackspace, ui::key::kEnter, ui::key::kEsc, ui::key::kLeft, ui::key::kRight},
+      {{32, 126}});
   for (;;) {
     if (s.chosen_item > 0) {
       switch (s.chosen_item) {
@@ -153,9 +152,8 @@ int16_t ParseStartConfiguration(const std::vector<std::string>& args) {
 
 void PaintTitleScreen(Context& ctx) {
   const std::string norm = ui::Colour(settings::kNormText);
-  ui::WriteColored(ctx, 1, 1,
-                   ui::Colour(settings::kHeadline) +
-                       ui::PadRight("T&K BACKUP/RESTORE 2.0", ' ', 80));
+  ui::WriteColored(
+      ctx, 1, 1, ui::Colour(settings::kHeadline) + ui::PadRight("T&K BACKUP/RESTORE 2.0", ' ', 80));
   ui::ForceClockRedraw(ctx);
   const std::string line78_double(78, '\xCD');
   const std::string line78_single(78, '\xC4');
@@ -168,8 +166,9 @@ void PaintTitleScreen(Context& ctx) {
   ui::WriteColored(ctx, 1, 21, "\xC8" + line78_double + "\xBC");
 }
 
-int RunProgram(Context& ctx, const Screens& screens, const std::vector<std::string>& args) {
-  int exit_code = 0;
+ProgramEnd RunProgram(Context& ctx, const Screens& screens, const std::vector<std::string>& args) {
+  ProgramEnd end;
+  bool reached_main_loop = false;
   try {
     if (StartUp(ctx, args)) {
       bool started = true;
@@ -179,13 +178,33 @@ int RunProgram(Context& ctx, const Screens& screens, const std::vector<std::stri
           break;
         }
       }
-      if (started) MainLoop(ctx, screens);
+      if (started) {
+        reached_main_loop = true;
+        MainLoop(ctx, screens);
+      }
     }
   } catch (const platform::ProgramHalt& halt) {
-    exit_code = halt.exit_code;
+    end.exit_code = halt.exit_code;
   }
   ui::ExitHandler(ctx);
-  return exit_code;
+  // The argument is read again: a start-up that failed may have ended before it was recorded.
+  const int16_t configuration = ParseStartConfiguration(args);
+  // A run the key script ended keeps the script's status; the script has said why.
+  if (configuration == 0 || end.exit_code != 0) return end;
+  UnattendedOutcome outcome;
+  if (!reached_main_loop) {
+    outcome.reason = "Insufficient memory to run program";
+  } else if (screens.unattended_outcome != nullptr) {
+    outcome = screens.unattended_outcome(ctx);
+  } else {
+    outcome.reason = "there is no backup in this program";
+  }
+  end.exit_code = outcome.exit_code;
+  if (outcome.exit_code != 0) {
+    end.complaint = "tavik: backup of configuration " + std::to_string(configuration) +
+                    " was not completed: " + outcome.reason;
+  }
+  return end;
 }
 
 }  // namespace tavik::shell

@@ -279,14 +279,16 @@ TEST_F(BackupMenuTest, ADriveSwitchedOffInSetupIsNoDestination) {
 }
 
 TEST_F(BackupMenuTest, UnattendedBackupRunsAtOnceAndQuits) {
-  // A valid destination: the backup runs and the program ends without a key.
-  const RunResult r = Run("", {"3"});
-  EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
+  // A valid destination: the backup runs and the program ends without a key (with the status
+  // of a backup that did not complete: this one is not confirmed).
+  const RunResult r = Run("on Ok to continue?: key N\n", {"3"});
+  EXPECT_NE(r.exit_code, 0) << r.output << r.errors;
+  EXPECT_NE(r.exit_code, 4) << r.output << r.errors;
   // An invalid one says so and waits for a key, then the program ends all the same.
   PatchConfiguration(4, 36, 'C');
   const RunResult refused =
       Run("expect-at 3 38 4 \nexpect Invalid drive request, refer to SETUP\nkey Space\n", {"4"});
-  EXPECT_EQ(refused.exit_code, 0) << refused.output << refused.errors;
+  EXPECT_EQ(refused.exit_code, 7) << refused.output << refused.errors;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(MainMenu, HighlightMovesAndWraps) {
       {"key Backspace\n", "50,51,52,53,54,55", " QUIT - Quit"},
       {"key Left\nkey Right\n", "13,14,15,16,17,18,19,20", " BACKUP"},
       {"key Space x3\n", "43,44,45,46,47,48,49", " SETUP"},
-      {"key r\n", "34,35,36,37,38,39,40,41,42", " RESTORE - Restore hard disk files"},
+      {"key r\nkey Esc\n", "34,35,36,37,38,39,40,41,42", " RESTORE - Restore hard disk files"},
   };
   for (const auto& c : cases) {
     const RunResult r = RunTavik(std::string(c.keys) + "attrs 22\nscreen\nkey Esc\n");
@@ -98,10 +98,14 @@ TEST(MainMenu, ReturningFromAChoiceHighlightsIt) {
 }
 
 TEST(MainMenu, CommandLineArgument) {
-  // A configuration number runs the backup at once and quits without a key.
+  // A configuration number runs the backup at once and quits without a key; one that does
+  // not complete (none can here) ends with a status and a line that say so.
   for (const char* arg : {"3", "10", "1"}) {
-    const RunResult r = RunTavik("", {arg});
-    EXPECT_EQ(r.exit_code, 0) << arg << r.errors;
+    const RunResult r = RunTavik("on Ok to continue?: key N\n", {arg});
+    EXPECT_NE(r.exit_code, 0) << arg;
+    EXPECT_EQ(r.errors.rfind(std::string("tavik: backup of configuration ") + arg + " was not", 0),
+              0u)
+        << arg << r.errors;
   }
   for (const char* arg : {"0", "11", "-2", "abc", "3x"}) {
     const RunResult r = RunTavik("expect MAIN MENU:\nkey Esc\n", {arg});

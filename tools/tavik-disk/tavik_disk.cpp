@@ -31,8 +31,9 @@ std::string StatusText(const DriveStatus& status) {
     switch (status.critical) {
       case 0: return "the diskette is write-protected";
       case 2: return "no diskette (not ready)";
-      case 10: return "write fault (bad sector)";
-      case 11: return "read fault (bad sector)";
+      case 4: return "bad sector (CRC error)";
+      case 6: return "seek error";
+      case 8: return "sector not found";
       default: return "general failure (unformatted or unreadable diskette)";
     }
   }

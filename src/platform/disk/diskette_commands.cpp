@@ -89,13 +89,16 @@ std::string RunDisketteCommand(ImageBiosDisk& bios, const DisketteLetters& lette
   if (command == "insert") {
     if (rest.empty()) return "insert: which image?";
     done = bios.Insert(unit, rest, error);
-  } else if (command == "eject" || command == "next") {
+  } else if (command == "eject" || command == "next" || command == "new") {
     if (!rest.empty()) return command + ": unexpected \"" + rest + "\"";
     if (command == "eject") {
       bios.Eject(unit);
       return "";
     }
-    done = bios.InsertNext(unit, error);
+    // A new diskette never takes the place of one already in the box, so an unattended run
+    // leaves the sets of earlier runs as they are.
+    done = command == "next" ? bios.InsertNext(unit, error)
+                             : bios.Insert(unit, bios.NextBlankName(unit), error);
   } else if (command == "protect") {
     if (rest != "on" && rest != "off") return "protect: expected on or off";
     done = bios.SetWriteProtected(unit, rest == "on", error);
@@ -108,7 +111,8 @@ std::string RunDisketteCommand(ImageBiosDisk& bios, const DisketteLetters& lette
 }
 
 const std::vector<std::string>& DisketteCommandNames() {
-  static const std::vector<std::string> kNames{"insert", "eject", "next", "protect", "faults"};
+  static const std::vector<std::string> kNames{"insert", "eject",   "next",
+                                               "new",    "protect", "faults"};
   return kNames;
 }
 

@@ -4,6 +4,7 @@
 //   insert A: DISK02.IMG   puts that image of A:'s box in the drive (a new name: a blank diskette)
 //   eject A:               empties the drive
 //   next A:                the next image of the box, or a new blank one after the last
+//   new A:                 a new blank diskette, DISKnn.IMG numbered one past the highest there
 //   protect A: on|off      write-protects the diskette in the drive or frees it
 //   faults A: LIST         replaces its faults (diskette_faults.h), "none" clears them
 #pragma once

@@ -15,13 +15,19 @@ namespace {
 
 constexpr int kBiosAttempts = 3;
 
-// The INT 24h code DOS raises for a BIOS status.
-DriveStatus CriticalFor(uint8_t status, bool write) {
+// The INT 24h code DOS's diskette driver raises for a BIOS status; reads and writes map
+// alike. A CRC error is a bad sector (4), not a read or write fault: those codes belong to
+// other devices.
+DriveStatus CriticalFor(uint8_t status) {
+  constexpr uint8_t kDmaOverrun = 0x08;
   switch (status) {
     case bios_status::kNotReady: return DriveStatus::Critical(2);
+    case bios_status::kBadSeek: return DriveStatus::Critical(6);
+    case bios_status::kBadCrc:
+    case kDmaOverrun: return DriveStatus::Critical(4);
+    case bios_status::kSectorNotFound: return DriveStatus::Critical(8);
     case bios_status::kWriteProtect: return DriveStatus::Critical(0);
-    case bios_status::kBadCrc: return DriveStatus::Critical(write ? 10 : 11);
-    default: return DriveStatus::Critical(12);
+    default: return DriveStatus::Critical(12);  // general failure
   }
 }
 
@@ -54,7 +60,7 @@ DriveStatus Fat12Drive::Load() {
     result = bios_.Read(unit_, 0, 0, 1, 1, boot);
     if (result.ok()) break;
   }
-  if (!result.ok()) return CriticalFor(result.status, false);
+  if (!result.ok()) return CriticalFor(result.status);
   std::string reason;
   Bpb bpb;
   if (!ParseBootSector(boot, bpb, reason)) return DriveStatus::Error(kErrorInvalidFormat);
@@ -102,7 +108,7 @@ DriveStatus Fat12Drive::TransferSectors(bool write, uint32_t first_sector, uint3
                                   std::span<uint8_t>(bytes, run_bytes));
       if (result.ok()) break;
     }
-    if (!result.ok()) status = CriticalFor(result.status, write);
+    if (!result.ok()) status = CriticalFor(result.status);
     first_sector += run;
     count -= run;
     bytes += run_bytes;

@@ -8,8 +8,9 @@
 // diskette, a whole track (or what of it the file covers) per BIOS call.
 //
 // Failures. Every BIOS call is tried three times with a reset in between, as DOS does; then
-// the failure becomes a critical error: not ready (no diskette), write protect, read fault or
-// write fault (bad sectors), general failure (an unformatted diskette, or anything else).
+// the failure becomes the critical error DOS's diskette driver raises for the BIOS status:
+// not ready (2, no diskette), write protect (0), bad sector (4, a CRC error), sector not
+// found (8), seek (6), general failure (12, an unformatted diskette, or anything else).
 // A boot sector that describes no FAT12 volume gives DOS error 11 (invalid format); a file or
 // directory whose cluster chain loops, leaves the volume, runs into a free or reserved entry,
 // is shorter than its size or shares clusters with another entry gives DOS error 13 (invalid

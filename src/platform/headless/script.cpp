@@ -1,7 +1,9 @@
 #include "platform/headless/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -18,16 +20,16 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Enter", {13, 28}},     {"Esc", {27, 1}},        {"Backspace", {8, 14}},
-    {"Space", {' ', 57}},    {"Tab", {9, 15}},        {"F1", {0, 59}},
-    {"F2", {0, 60}},         {"F3", {0, 61}},         {"F4", {0, 62}},
-    {"F5", {0, 63}},         {"F6", {0, 64}},         {"F7", {0, 65}},
-    {"F8", {0, 66}},         {"F9", {0, 67}},         {"F10", {0, 68}},
-    {"Up", {0, 72}},         {"Down", {0, 80}},       {"Left", {0, 75}},
-    {"Right", {0, 77}},      {"Home", {0, 71}},       {"End", {0, 79}},
-    {"PgUp", {0, 73}},       {"PgDn", {0, 81}},       {"Ins", {0, 82}},
-    {"Del", {0, 83}},        {"Ctrl-Left", {0, 115}}, {"Ctrl-Right", {0, 116}},
-    {"Ctrl-End", {0, 117}},  {"Ctrl-PgDn", {0, 118}},
+    {"Enter", {13, 28}},    {"Esc", {27, 1}},        {"Backspace", {8, 14}},
+    {"Space", {' ', 57}},   {"Tab", {9, 15}},        {"F1", {0, 59}},
+    {"F2", {0, 60}},        {"F3", {0, 61}},         {"F4", {0, 62}},
+    {"F5", {0, 63}},        {"F6", {0, 64}},         {"F7", {0, 65}},
+    {"F8", {0, 66}},        {"F9", {0, 67}},         {"F10", {0, 68}},
+    {"Up", {0, 72}},        {"Down", {0, 80}},       {"Left", {0, 75}},
+    {"Right", {0, 77}},     {"Home", {0, 71}},       {"End", {0, 79}},
+    {"PgUp", {0, 73}},      {"PgDn", {0, 81}},       {"Ins", {0, 82}},
+    {"Del", {0, 83}},       {"Ctrl-Left", {0, 115}}, {"Ctrl-Right", {0, 116}},
+    {"Ctrl-End", {0, 117}}, {"Ctrl-PgDn", {0, 118}},
 };
 
 // Scan codes of the letter keys, A..Z, as the BIOS reports them with Alt.
@@ -152,15 +154,139 @@ std::optional<BiosKey> KeyFromName(std::string_view name) {
   return std::nullopt;
 }
 
+namespace {
+
+bool IsCommandWord(std::string_view word, const std::vector<std::string>& extra_commands) {
+  static constexpr std::string_view kOwn[] = {"key",    "type",      "screen", "sounds", "attrs",
+                                              "expect", "expect-at", "clock",  "wait"};
+  for (const auto own : kOwn) {
+    if (own == word) return true;
+  }
+  for (const auto& extra : extra_commands) {
+    if (extra == word) return true;
+  }
+  return false;
+}
+
+// One script line, without its indentation, into steps (a key line with "xN" gives N of them).
+// Rules are not handled here. False with the reason in why.
+bool ParseLine(std::string_view line, int line_number,
+               const std::vector<std::string>& extra_commands, std::vector<ScriptStep>& steps,
+               std::string& why) {
+  const size_t space = line.find(' ');
+  const std::string word(line.substr(0, space));
+  std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
+  ScriptStep step{line_number, word, {}, std::string(rest), {}};
+  auto fail = [&why](const std::string& reason) {
+    why = reason;
+    return false;
+  };
+  if (word == "key") {
+    std::string_view name = rest;
+    int64_t repeat = 1;
+    const size_t last_space = rest.rfind(' ');
+    if (last_space != std::string_view::npos && rest.size() > last_space + 2 &&
+        rest[last_space + 1] == 'x' && ParseInt(rest.substr(last_space + 2), repeat)) {
+      name = rest.substr(0, last_space);
+      if (repeat < 1 || repeat > 100000) return fail("bad repeat count");
+    }
+    const auto key = KeyFromName(name);
+    if (!key) return fail("unknown key name '" + std::string(name) + "'");
+    step.key = *key;
+    for (int64_t i = 0; i < repeat; ++i) steps.push_back(step);
+  } else if (word == "type") {
+    size_t pos = 0;
+    while (pos < rest.size()) {
+      const uint8_t code = NextCp437(rest, pos);
+      if (code < 32) return fail("character not in the PC character set");
+      step.command = "key";
+      step.key = BiosKey{code, 0};
+      steps.push_back(step);
+    }
+  } else if (word == "screen" || word == "sounds") {
+    steps.push_back(step);
+  } else if (word == "attrs") {
+    int64_t row;
+    if (!ParseInt(rest, row) || row < 1 || row > kScreenRows)
+      return fail("attrs needs a row 1..25");
+    steps.push_back(step);
+  } else if (word == "expect") {
+    if (rest.empty()) return fail("expect needs a text");
+    steps.push_back(step);
+  } else if (word == "expect-at") {
+    std::istringstream args{std::string(rest)};
+    int64_t row = 0, column = 0;
+    std::string r, c;
+    args >> r >> c;
+    if (!ParseInt(r, row) || !ParseInt(c, column) || row < 1 || row > kScreenRows || column < 1 ||
+        column > kScreenColumns) {
+      return fail("expect-at needs ROW COL TEXT");
+    }
+    steps.push_back(step);
+  } else if (word == "clock") {
+    int64_t seconds;
+    if (rest != "host" && !ParseClock(rest, seconds)) {
+      return fail("clock needs YYYY-MM-DD HH:MM:SS or host");
+    }
+    steps.push_back(step);
+  } else if (word == "wait") {
+    int64_t seconds;
+    if (!ParseInt(rest, seconds) || seconds < 0) return fail("wait needs a number of seconds");
+    steps.push_back(step);
+  } else {
+    if (!IsCommandWord(word, extra_commands)) return fail("unknown command '" + word + "'");
+    steps.push_back(step);
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "on TEXT: LINE" or "on TEXT:" (its lines follow, indented). The text may hold colons of its
+// own ("Error: Write protect"): the rule's colon is the first one followed by a script line.
+bool ParseRule(std::string_view rest, int line_number,
+               const std::vector<std::string>& extra_commands, ScriptStep& rule, std::string& why) {
+  rule = ScriptStep{line_number, "on", {}, "", {}};
+  for (size_t colon = rest.find(':'); colon != std::string_view::npos;
+       colon = rest.find(':', colon + 1)) {
+    if (colon + 1 < rest.size() && rest[colon + 1] != ' ' && rest[colon + 1] != '\t') continue;
+    const std::string_view text = TrimBlanks(rest.substr(0, colon));
+    const std::string_view action = TrimBlanks(rest.substr(colon + 1));
+    if (text.empty()) break;
+    rule.argument = std::string(text);
+    if (action.empty()) return true;
+    const std::string_view word = action.substr(0, action.find(' '));
+    if (word == "on" || !IsCommandWord(word, extra_commands)) continue;
+    return ParseLine(action, line_number, extra_commands, rule.actions, why);
+  }
+  why = "on needs TEXT: LINE, or TEXT: with its lines indented below";
+  return false;
+}
+
+}  // namespace
+
 bool ParseScript(std::string_view text, const std::vector<std::string>& extra_commands,
                  std::vector<ScriptStep>& steps, std::string& error) {
   std::istringstream in{std::string(text)};
   std::string raw;
   int line_number = 0;
+  // The rule that indented lines below it add to; none after an unindented line.
+  constexpr size_t kNoRule = static_cast<size_t>(-1);
+  size_t open_rule = kNoRule;
   auto fail = [&](const std::string& why) {
     error = "script line " + std::to_string(line_number) + ": " + why;
     return false;
   };
+  auto check_rule_has_lines = [&]() {
+    if (open_rule == kNoRule || !steps[open_rule].actions.empty()) return true;
+    line_number = steps[open_rule].line;
+    return fail("the rule has no line to run");
+  };
+  std::string why;
   while (std::getline(in, raw)) {
     ++line_number;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
@@ -168,67 +294,56 @@ bool ParseScript(std::string_view text, const std::vector<std::string>& extra_co
     if (first == std::string::npos || raw[first] == '#') continue;
     std::string_view line(raw);
     line.remove_prefix(first);
-    const size_t space = line.find(' ');
-    const std::string word(line.substr(0, space));
-    std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
-    ScriptStep step{line_number, word, {}, std::string(rest)};
-    if (word == "key") {
-      std::string_view name = rest;
-      int64_t repeat = 1;
-      const size_t last_space = rest.rfind(' ');
-      if (last_space != std::string_view::npos && rest.size() > last_space + 2 &&
-          rest[last_space + 1] == 'x' && ParseInt(rest.substr(last_space + 2), repeat)) {
-        name = rest.substr(0, last_space);
-        if (repeat < 1 || repeat > 100000) return fail("bad repeat count");
+    if (first > 0 && open_rule != kNoRule) {
+      if (line.substr(0, line.find(' ')) == "on") return fail("a rule cannot hold a rule");
+      if (!ParseLine(line, line_number, extra_commands, steps[open_rule].actions, why)) {
+        return fail(why);
       }
-      const auto key = KeyFromName(name);
-      if (!key) return fail("unknown key name '" + std::string(name) + "'");
-      step.key = *key;
-      for (int64_t i = 0; i < repeat; ++i) steps.push_back(step);
-    } else if (word == "type") {
-      size_t pos = 0;
-      while (pos < rest.size()) {
-        const uint8_t code = NextCp437(rest, pos);
-        if (code < 32) return fail("character not in the PC character set");
-        step.command = "key";
-        step.key = BiosKey{code, 0};
-        steps.push_back(step);
-      }
-    } else if (word == "screen" || word == "sounds") {
-      steps.push_back(step);
-    } else if (word == "attrs") {
-      int64_t row;
-      if (!ParseInt(rest, row) || row < 1 || row > kScreenRows) return fail("attrs needs a row 1..25");
-      steps.push_back(step);
-    } else if (word == "expect") {
-      if (rest.empty()) return fail("expect needs a text");
-      steps.push_back(step);
-    } else if (word == "expect-at") {
-      std::istringstream args{std::string(rest)};
-      int64_t row = 0, column = 0;
-      std::string r, c;
-      args >> r >> c;
-      if (!ParseInt(r, row) || !ParseInt(c, column) || row < 1 || row > kScreenRows ||
-          column < 1 || column > kScreenColumns) {
-        return fail("expect-at needs ROW COL TEXT");
-      }
-      steps.push_back(step);
-    } else if (word == "clock") {
-      int64_t seconds;
-      if (!ParseClock(rest, seconds)) return fail("clock needs YYYY-MM-DD HH:MM:SS");
-      steps.push_back(step);
-    } else if (word == "wait") {
-      int64_t seconds;
-      if (!ParseInt(rest, seconds) || seconds < 0) return fail("wait needs a number of seconds");
-      steps.push_back(step);
-    } else {
-      bool known = false;
-      for (const auto& extra : extra_commands) known = known || extra == word;
-      if (!known) return fail("unknown command '" + word + "'");
-      steps.push_back(step);
+      continue;
     }
+    if (!check_rule_has_lines()) return false;
+    open_rule = kNoRule;
+    if (line.substr(0, line.find(' ')) == "on") {
+      ScriptStep rule;
+      const std::string_view rest = line.size() > 3 ? line.substr(3) : "";
+      if (!ParseRule(rest, line_number, extra_commands, rule, why)) return fail(why);
+      open_rule = steps.size();
+      steps.push_back(std::move(rule));
+      continue;
+    }
+    if (!ParseLine(line, line_number, extra_commands, steps, why)) return fail(why);
   }
-  return true;
+  return check_rule_has_lines();
+}
+
+bool RuleTextOnScreen(const VideoMemory& video, std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    const size_t star = text.find('*', start);
+    pieces.push_back(text.substr(start, star - start));
+    if (star == std::string_view::npos) break;
+    start = star + 1;
+  }
+  for (int row = 1; row <= kScreenRows; ++row) {
+    std::string row_text;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      row_text += Cp437ToUtf8(video.Char(row, column));
+    }
+    // Each piece as early as it can stand after the one before: if any placement fits, this
+    // one does.
+    size_t at = 0;
+    bool found = true;
+    for (const auto piece : pieces) {
+      const size_t hit = row_text.find(piece, at);
+      if (hit == std::string::npos) {
+        found = false;
+        break;
+      }
+      at = hit + piece.size();
+    }
+    if (found) return true;
+  }
+  return false;
 }
 
 std::string RenderScreen(const VideoMemory& video) {
@@ -265,7 +380,9 @@ ScriptRunner::~ScriptRunner() = default;
 std::unique_ptr<Keyboard> ScriptRunner::MakeKeyboard() {
   return std::make_unique<ScriptKeyboard>(*this);
 }
-std::unique_ptr<Clock> ScriptRunner::MakeClock() { return std::make_unique<ScriptClock>(*this); }
+std::unique_ptr<Clock> ScriptRunner::MakeClock() {
+  return std::make_unique<ScriptClock>(*this);
+}
 std::unique_ptr<Speaker> ScriptRunner::MakeSpeaker() {
   return std::make_unique<ScriptSpeaker>(*this);
 }
@@ -277,20 +394,78 @@ void ScriptRunner::Fail(int exit_code, const std::string& message, bool print_sc
   throw ProgramHalt{exit_code};
 }
 
+namespace {
+
+bool MovesClock(const ScriptStep& step) {
+  return step.command == "clock" || step.command == "wait";
+}
+
+// The screen as rules see it, to tell whether it changed between two answers: every cell with
+// its attribute, but for the clock in row 1 (columns 52..80), which runs on by itself.
+size_t ScreenFingerprint(const VideoMemory& video) {
+  std::string cells(reinterpret_cast<const char*>(video.Bytes()), kVideoBytes);
+  const auto clock_start = static_cast<size_t>(VideoMemory::Offset(1, 52));
+  cells.replace(clock_start, static_cast<size_t>(VideoMemory::Offset(2, 1)) - clock_start, "");
+  return std::hash<std::string>{}(cells);
+}
+
+}  // namespace
+
 bool ScriptRunner::RunUntilKey(bool stop_after_clock) {
-  while (next_ < steps_.size()) {
-    const ScriptStep& step = steps_[next_];
-    if (step.command == "key") return true;
-    ++next_;
-    RunCommand(step);
-    if (stop_after_clock && (step.command == "clock" || step.command == "wait")) return false;
+  for (;;) {
+    if (!rule_lines_.empty()) {
+      if (rule_lines_.front().command == "key") return true;
+      const ScriptStep step = std::move(rule_lines_.front());
+      rule_lines_.pop_front();
+      RunCommand(step);
+      if (stop_after_clock && MovesClock(step)) return false;
+      continue;
+    }
+    const bool script_key = next_ < steps_.size() && steps_[next_].command == "key";
+    if (next_ < steps_.size() && !script_key) {
+      const ScriptStep& step = steps_[next_++];
+      RunCommand(step);
+      if (stop_after_clock && MovesClock(step)) return false;
+      continue;
+    }
+    if (!rule_fired_for_this_key_ && FireRule()) continue;
+    if (script_key) return true;
+    Fail(kExitScriptExhausted,
+         rules_.empty() ? "script ended while the program waits for a key"
+                        : "script ended while the program waits for a key that no rule gives",
+         true);
   }
-  Fail(kExitScriptExhausted, "script ended while the program waits for a key", true);
 }
 
 BiosKey ScriptRunner::TakeKey() {
   ++keys_delivered_;
+  rule_fired_for_this_key_ = false;
+  if (!rule_lines_.empty()) {
+    const BiosKey key = rule_lines_.front().key;
+    rule_lines_.pop_front();
+    return key;
+  }
+  // The script's own key: whatever rules answered before, the script has moved on.
+  rule_answers_.clear();
   return steps_[next_++].key;
+}
+
+bool ScriptRunner::FireRule() {
+  if (video_ == nullptr) return false;
+  for (const ScriptStep& rule : rules_) {
+    if (!RuleTextOnScreen(*video_, rule.argument)) continue;
+    rule_fired_for_this_key_ = true;
+    if (++rule_answers_[ScreenFingerprint(*video_)] > kMaxRuleAnswersPerScreen) {
+      Fail(kExitScriptExhausted,
+           "script line " + std::to_string(rule.line) + ": rules answered the same screen " +
+               std::to_string(kMaxRuleAnswersPerScreen) +
+               " times and the program still asks; giving up (rule 'on " + rule.argument + "')",
+           true);
+    }
+    rule_lines_.insert(rule_lines_.end(), rule.actions.begin(), rule.actions.end());
+    return true;
+  }
+  return false;
 }
 
 void ScriptRunner::RunCommand(const ScriptStep& step) {
@@ -327,16 +502,23 @@ void ScriptRunner::RunCommand(const ScriptStep& step) {
       if (at.compare(0, text.size(), text) != 0) {
         Fail(kExitExpectFailed,
              where + "expected at row " + std::to_string(row) + " column " +
-                 std::to_string(column) + ": '" + text + "', found '" +
-                 at.substr(0, text.size()) + "'",
+                 std::to_string(column) + ": '" + text + "', found '" + at.substr(0, text.size()) +
+                 "'",
              true);
       }
     }
   } else if (step.command == "sounds") {
     for (const auto& [hz, ms] : tones_) out_ << hz << ' ' << ms << '\n';
     tones_.clear();
+  } else if (step.command == "on") {
+    rules_.push_back(step);
   } else if (step.command == "clock") {
-    ParseClock(arg, clock_seconds_);
+    if (arg == "host") {
+      FollowHostClock();
+    } else {
+      host_clock_ = false;
+      ParseClock(arg, clock_seconds_);
+    }
   } else if (step.command == "wait") {
     AdvanceClock(std::stoull(arg));
   } else {
@@ -350,9 +532,22 @@ void ScriptRunner::RunCommand(const ScriptStep& step) {
   out_.flush();
 }
 
+int64_t ScriptRunner::ClockSeconds() const {
+  if (!host_clock_) return clock_seconds_;
+  const std::time_t host_now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&host_now, &local);
+  return (DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                        static_cast<unsigned>(local.tm_mday)) -
+          kEpochDays) *
+             86400 +
+         local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59) + clock_seconds_;
+}
+
 DosDateTime ScriptRunner::now() const {
-  const int64_t days = clock_seconds_ / 86400 + kEpochDays;
-  const int64_t secs = clock_seconds_ % 86400;
+  const int64_t seconds = ClockSeconds();
+  const int64_t days = seconds / 86400 + kEpochDays;
+  const int64_t secs = seconds % 86400;
   int y;
   unsigned m, d;
   CivilFromDays(days, y, m, d);
@@ -368,11 +563,19 @@ DosDateTime ScriptRunner::now() const {
 }
 
 void ScriptRunner::SetClock(const DosDateTime& when) {
+  host_clock_ = false;
   clock_seconds_ = (DaysFromCivil(when.year, when.month, when.day) - kEpochDays) * 86400 +
                    when.hour * 3600 + when.minute * 60 + when.second;
 }
 
-void ScriptRunner::AdvanceClock(uint64_t seconds) { clock_seconds_ += static_cast<int64_t>(seconds); }
+void ScriptRunner::FollowHostClock() {
+  host_clock_ = true;
+  clock_seconds_ = 0;  // from now on the distance `wait` puts between the host and the PC
+}
+
+void ScriptRunner::AdvanceClock(uint64_t seconds) {
+  clock_seconds_ += static_cast<int64_t>(seconds);
+}
 
 void ScriptRunner::LogTone(uint32_t frequency_hz, uint32_t duration_ms) {
   tones_.emplace_back(frequency_hz, duration_ms);

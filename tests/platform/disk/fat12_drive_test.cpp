@@ -9,6 +9,7 @@
 #include <random>
 
 #include "disk_test_support.h"
+#include "platform/disk/memory_bios_disk.h"
 #include "platform/dos/machine_services.h"
 
 namespace tavik::platform {
@@ -262,10 +263,10 @@ TEST_F(Fat12Fixture, DisketteFailuresAreCriticalErrorsThatChangeNothing) {
   // and where the next write would go.
   ASSERT_TRUE(bios.SetFaults(0, "bad 0/1/16, bad 2", error)) << error;
   std::vector<uint8_t> data(20'000);
-  EXPECT_TRUE(SameStatus(file->Read(0, data, count), DriveStatus::Critical(11)));
+  EXPECT_TRUE(SameStatus(file->Read(0, data, count), DriveStatus::Critical(4)));  // bad sector
   std::unique_ptr<DriveFile> other;
   ASSERT_TRUE(drive.Create({"NEXT.DAT"}, 0, other).ok());
-  EXPECT_TRUE(SameStatus(other->Write(0, Pattern(30'000, 8), count), DriveStatus::Critical(10)));
+  EXPECT_TRUE(SameStatus(other->Write(0, Pattern(30'000, 8), count), DriveStatus::Critical(4)));
   DosDiskSpace space;
   ASSERT_TRUE(drive.DiskSpace(space).ok());
   EXPECT_EQ(space.free_bytes, space.total_bytes - 20'480);  // KEEP.DAT's 40 clusters only
@@ -312,6 +313,103 @@ TEST(Fat12ThroughDos, DisketteTroubleReachesTheCriticalErrorVector) {
   ASSERT_TRUE(dos.FindFirst("A:\\*.*", 0, found));
   EXPECT_EQ(found.name, "NEW.TXT");
   EXPECT_EQ(found.size_bytes, 2u);
+}
+
+// A diskette whose transfers fail with one BIOS status once the test arms it, after the
+// volume was read in: the status then reaches DOS through a file's data.
+class FailingBios final : public BiosDisk {
+ public:
+  explicit FailingBios(std::span<const uint8_t> image) : disk_(3, image) {}
+  uint8_t failure = bios_status::kOk;  // kOk: no failure
+
+  BiosDiskResult Reset(uint8_t drive) override { return disk_.Reset(drive); }
+  BiosDiskResult Read(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                      std::span<uint8_t> buffer) override {
+    if (failure != bios_status::kOk) return BiosDiskResult::Fail(failure);
+    return disk_.Read(drive, cylinder, head, sector, count, buffer);
+  }
+  BiosDiskResult Write(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                       std::span<const uint8_t> data) override {
+    if (failure != bios_status::kOk) return BiosDiskResult::Fail(failure);
+    return disk_.Write(drive, cylinder, head, sector, count, data);
+  }
+  BiosDiskResult Verify(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
+                        uint8_t count) override {
+    return disk_.Verify(drive, cylinder, head, sector, count);
+  }
+  BiosDiskResult FormatTrack(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
+                             std::span<const FormatAddress> fields) override {
+    return disk_.FormatTrack(drive, cylinder, head, count, fields);
+  }
+  BiosDiskResult ReadDasdType(uint8_t drive) override { return disk_.ReadDasdType(drive); }
+  BiosDiskResult SetDasdType(uint8_t drive, uint8_t type) override {
+    return disk_.SetDasdType(drive, type);
+  }
+  BiosDiskResult SetMediaType(uint8_t drive, uint8_t cylinder, uint8_t sectors) override {
+    return disk_.SetMediaType(drive, cylinder, sectors);
+  }
+  uint64_t MediaVersion(uint8_t drive) const override { return disk_.MediaVersion(drive); }
+
+ private:
+  MemoryBiosDisk disk_;
+};
+
+// The critical-error codes DOS's diskette driver gives for the BIOS statuses, the same for
+// reads and writes; the restore sees them when it reads a damaged backup diskette.
+TEST(Fat12ThroughDos, EachBiosStatusRaisesTheCriticalErrorDosGives) {
+  struct Case {
+    uint8_t bios_status;
+    uint8_t code;
+  };
+  const Case cases[] = {
+      {bios_status::kBadCrc, 4},                // "Bad sector"
+      {0x08, 4},                                // DMA overrun: DOS calls it a bad sector too
+      {bios_status::kSectorNotFound, 8},        // "Sector not found"
+      {bios_status::kNotReady, 2},              // "Not ready"
+      {bios_status::kWriteProtect, 0},          // "Write protect"
+      {bios_status::kBadSeek, 6},               // "Seek"
+      {bios_status::kAddressMarkNotFound, 12},  // "General failure"
+      {0x20, 12},                               // controller failure
+      {bios_status::kInvalidRequest, 12},
+  };
+  for (const Case& c : cases) {
+    for (const bool write : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "status 0x" << std::hex << int{c.bios_status}
+                                        << (write ? " write" : " read"));
+      FailingBios bios(BlankVolume(3));
+      DosMachineServices dos;
+      dos.Mount('A', std::make_unique<Fat12Drive>(bios, 0, [] { return kFixedTime; }));
+      std::vector<CriticalError> raised;
+      dos.SetCriticalErrorVector([&](const CriticalError& e) {
+        raised.push_back(e);
+        return CriticalErrorAnswer::kIgnore;
+      });
+      const std::vector<uint8_t> data = Pattern(3000, 9);
+      DosHandle handle = dos.Create("A:\\DATA.BIN", 0);
+      ASSERT_NE(handle, kNoHandle);
+      ASSERT_EQ(dos.Write(handle, data), data.size());
+      dos.Close(handle);
+      handle = dos.Open("A:\\DATA.BIN", DosOpenMode::kReadWrite);
+      ASSERT_NE(handle, kNoHandle);
+      ASSERT_EQ(dos.TakeIoResult(), 0);
+      ASSERT_TRUE(raised.empty());
+
+      bios.failure = c.bios_status;
+      std::vector<uint8_t> buffer(3000);
+      if (write) {
+        dos.Write(handle, data);
+      } else {
+        EXPECT_EQ(dos.Read(handle, buffer), 0u);
+      }
+      ASSERT_EQ(raised.size(), 1u);
+      EXPECT_TRUE(raised[0].disk_error);
+      EXPECT_EQ(raised[0].drive, 0);
+      EXPECT_EQ(raised[0].code, c.code);
+      bios.failure = bios_status::kOk;
+      dos.Close(handle);
+      dos.TakeIoResult();
+    }
+  }
 }
 
 TEST_F(Fat12Fixture, FullDisketteCutsWritesShort) {
