@@ -123,9 +123,6 @@ void BackupMenu(Context& ctx) {
   ShowMenu(ctx, FieldBuild::kDefine);
   shell::MoveMenuBar(ctx, 0);
   if (s.start_configuration > 0) s.chosen_item = kBackupItem;
-  const ui::KeySet allowed = ui::MakeKeySet(
-      {key::kBackspace, key::kEnter, key::kEsc, key::kLeft, key::kRight, key::kPgUp, key::kPgDn},
-      {{32, 126}});
   for (;;) {
     if (s.chosen_item > 0) {
       const int16_t item = s.chosen_item;
@@ -134,19 +131,9 @@ void BackupMenu(Context& ctx) {
       shell::MoveMenuBar(ctx, 0);
       continue;
     }
-    uint8_t k = ui::ReadCommandKey(ctx, allowed, ui::kCursorHidden);
-    if (k == key::kEsc) k = 'Q';
-    if (k == key::kBackspace || k == key::kLeft) {
-      shell::MoveMenuBar(ctx, -1);
-    } else if (k == ' ' || k == key::kRight) {
-      shell::MoveMenuBar(ctx, 1);
-    } else if (k == key::kPgUp || k == key::kPgDn) {
-      StepConfiguration(ctx, k == key::kPgUp ? -1 : 1);
-    } else if (k >= '0' && k <= '9') {
-      // Digits are silently ignored, as on the main menu.
-    } else if (k == key::kEnter || (k >= 33 && k <= 126)) {
-      shell::SelectMenuItem(ctx, k);
-    }
+    const uint8_t k = shell::ReadMenuBarKey(ctx, {key::kPgUp, key::kPgDn});
+    if (shell::HandleMenuBarKey(ctx, k)) continue;
+    StepConfiguration(ctx, k == key::kPgUp ? -1 : 1);
   }
   tree::FreeFiles(ctx);
 }

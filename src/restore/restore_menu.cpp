@@ -12,8 +12,6 @@ namespace tavik::restore {
 
 namespace {
 
-namespace key = ui::key;
-
 // Items of the restore bar, numbered as the bar counts them.
 enum MenuItem : int16_t {
   kRestoreItem = 1,
@@ -49,8 +47,6 @@ void RestoreMenu(Context& ctx) {
   ShowRestoreOptions(ctx, OptionsDraw::kInitialise);
   shell::ShowMenuBar(ctx, shell::kRestoreMenu);
   shell::MoveMenuBar(ctx, 0);
-  const ui::KeySet allowed = ui::MakeKeySet(
-      {key::kBackspace, key::kEnter, key::kEsc, key::kLeft, key::kRight}, {{32, 126}});
   for (;;) {
     if (s.chosen_item > 0) {
       const int16_t item = s.chosen_item;
@@ -59,17 +55,7 @@ void RestoreMenu(Context& ctx) {
       shell::MoveMenuBar(ctx, 0);
       continue;
     }
-    uint8_t k = ui::ReadCommandKey(ctx, allowed, ui::kCursorHidden);
-    if (k == key::kEsc) k = 'Q';
-    if (k == key::kBackspace || k == key::kLeft) {
-      shell::MoveMenuBar(ctx, -1);
-    } else if (k == ' ' || k == key::kRight) {
-      shell::MoveMenuBar(ctx, 1);
-    } else if (k >= '0' && k <= '9') {
-      // Digits are silently ignored, as on the main menu.
-    } else if (k == key::kEnter || (k >= 33 && k <= 126)) {
-      shell::SelectMenuItem(ctx, k);
-    }
+    shell::HandleMenuBarKey(ctx, shell::ReadMenuBarKey(ctx));
   }
   tree::FreeFiles(ctx);
 }

@@ -188,4 +188,28 @@ void SelectMenuItem(Context& ctx, uint8_t key) {
   }
 }
 
+uint8_t ReadMenuBarKey(Context& ctx, std::initializer_list<uint8_t> extra_keys) {
+  ui::KeySet allowed = ui::MakeKeySet(
+      {ui::key::kBackspace, ui::key::kEnter, ui::key::kEsc, ui::key::kLeft, ui::key::kRight},
+      {{32, 126}});
+  for (const uint8_t k : extra_keys) allowed.set(k);
+  return ui::ReadCommandKey(ctx, allowed, ui::kCursorHidden);
+}
+
+bool HandleMenuBarKey(Context& ctx, uint8_t key) {
+  if (key == ui::key::kEsc) key = 'Q';
+  if (key == ui::key::kBackspace || key == ui::key::kLeft) {
+    MoveMenuBar(ctx, -1);
+  } else if (key == ' ' || key == ui::key::kRight) {
+    MoveMenuBar(ctx, 1);
+  } else if (key >= '0' && key <= '9') {
+    // Digits are silently ignored.
+  } else if (key == ui::key::kEnter || (key >= 33 && key <= 126)) {
+    SelectMenuItem(ctx, key);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tavik::shell

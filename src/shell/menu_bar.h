@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "context.h"
 
@@ -20,5 +21,13 @@ void ShowMenuBar(Context& ctx, int16_t id);
 // upper-case form is looked for as an initial. True when an item is now highlighted.
 bool MoveMenuBar(Context& ctx, int request);
 void SelectMenuItem(Context& ctx, uint8_t key);
+
+// Reads a key for a menu bar: the bar's own keys (printable characters, Backspace, Enter, Esc,
+// Left, Right) and the extra keys of the caller's menu.
+uint8_t ReadMenuBarKey(Context& ctx, std::initializer_list<uint8_t> extra_keys = {});
+// Acts on a key the way every menu bar does: Backspace and Left move the highlight back, Space
+// and Right on, Enter and an initial choose (Esc counts as Q), digits do nothing. False for a
+// key that is none of these, which the caller's menu handles itself.
+bool HandleMenuBarKey(Context& ctx, uint8_t key);
 
 }  // namespace tavik::shell

@@ -86,9 +86,6 @@ void MainLoop(Context& ctx, const Screens& screens) {
   ShowMenuBar(ctx, kMainMenu);
   MoveMenuBar(ctx, 0);
   if (s.start_configuration > 0) s.chosen_item = 1;
-  const ui::KeySet allowed = ui::MakeKeySet(
-      {ui::key::kBackspace, ui::key::kEnter, ui::key::kEsc, ui::key::kLeft, ui::key::kRight},
-      {{32, 126}});
   for (;;) {
     if (s.chosen_item > 0) {
       switch (s.chosen_item) {
@@ -118,17 +115,7 @@ void MainLoop(Context& ctx, const Screens& screens) {
       MoveMenuBar(ctx, 0);
       continue;
     }
-    uint8_t k = ui::ReadCommandKey(ctx, allowed, ui::kCursorHidden);
-    if (k == ui::key::kEsc) k = 'Q';
-    if (k == ui::key::kBackspace || k == ui::key::kLeft) {
-      MoveMenuBar(ctx, -1);
-    } else if (k == ' ' || k == ui::key::kRight) {
-      MoveMenuBar(ctx, 1);
-    } else if (k >= '0' && k <= '9') {
-      // Digits are silently ignored.
-    } else if (k == ui::key::kEnter || (k >= 33 && k <= 126)) {
-      SelectMenuItem(ctx, k);
-    }
+    HandleMenuBarKey(ctx, ReadMenuBarKey(ctx));
   }
 }
 
