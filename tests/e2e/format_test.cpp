@@ -8,26 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "e2e/backup_fixture.h"
 #include "e2e/run_tavik.h"
 
 namespace tavik::e2e {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string Command(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return output;
-  }
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int raw = ::pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
-}
 
 // A program copy in a folder of its own (saving the settings rewrites the program file), a C:
 // drive and a diskette box for A:.
@@ -92,19 +77,7 @@ TEST_F(FormatFromMenu, EachTypeGivesAVolumeThatMtoolsAndFsckAccept) {
         Command("MTOOLS_SKIP_CHECK=1 mdir -i " + ShellQuote(Image().string()) + " ::", status);
     EXPECT_EQ(status, 0) << listing;
     EXPECT_NE(listing.find("No files"), std::string::npos) << listing;
-    // dosfstools 4.2 says only this of a boot sector without the DOS 4 extended fields.
-    const std::string fsck = Command("fsck.fat -n " + ShellQuote(Image().string()), status);
-    std::string rest;
-    for (const std::string& line : SplitLines(fsck)) {
-      if (line.rfind("fsck.fat ", 0) == 0 || line == "Label '' stored in boot sector is not valid." ||
-          line == "  Auto-removing label from boot sector." ||
-          line == "Auto-removing label from boot sector." || line == "Leaving filesystem unchanged." ||
-          line.find(": 0 files, ") != std::string::npos || line.empty()) {
-        continue;
-      }
-      rest += line + "\n";
-    }
-    EXPECT_EQ(rest, "") << fsck;
+    EXPECT_EQ(FsckComplaints(Image()), "");
   }
 }
 
