@@ -55,8 +55,12 @@ inline RunResult RunTavikProgram(const std::string& program, const std::string& 
   fs::create_directories(dir);
   const fs::path script_path = dir / "keys.script";
   std::ofstream(script_path, std::ios::binary) << script;
-  std::string command;
-  if (!working_dir.empty()) command += "cd " + ShellQuote(working_dir) + " && ";
+  // Without a folder of the test's own, the program runs in an empty one: its current folder is
+  // C:, and whatever folder the tests were started from must not change what they see.
+  const fs::path empty_dir = dir / "cwd";
+  if (working_dir.empty()) fs::create_directories(empty_dir);
+  std::string command = "cd " + ShellQuote(working_dir.empty() ? empty_dir.string() : working_dir) +
+                        " && ";
   command += ShellQuote(program) + " --script " + ShellQuote(script_path.string());
   for (const auto& arg : args) command += " " + ShellQuote(arg);
   command += " >" + ShellQuote((dir / "out").string()) + " 2>" + ShellQuote((dir / "err").string()) +
