@@ -4,13 +4,14 @@
 # kinds of input made from material on this machine: text (C headers), binary (shared
 # libraries) and random bytes from a fixed seed, each INPUT_MB megabytes.
 #
-#   bench/codec_bench.sh [--rounds N] [--mb N] [--callgrind] [--build DIR] [--work DIR]
+#   bench/codec_bench.sh [--rounds N] [--mb N] [--callgrind] [--build DIR | --apk PROGRAM] [--work DIR]
 #
 # Times are CPU seconds (user + system) of each process, the best of N rounds, so that other
 # load on the machine disturbs them little; MB/s is input megabytes (10^6 bytes) per second in
 # both directions. Every command writes its output to a file in the work folder, as a user's
 # would; writing it costs about as much as a fast decoder's own work. Every round trip is checked byte for byte. With --callgrind it also counts
-# instructions per input byte under valgrind (repeatable, unlike times) on a 2 MB piece.
+# instructions per input byte under valgrind (repeatable, unlike times) on a 2 MB piece. With
+# --apk it measures that tavik-apk as it is instead of building one.
 # This is a measurement, not a test: it never fails on speed.
 set -euo pipefail
 
@@ -19,6 +20,7 @@ rounds=5
 input_mb=12
 callgrind=0
 build="$repo/build-bench"
+apk=""
 work=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -27,7 +29,8 @@ while [[ $# -gt 0 ]]; do
     --callgrind) callgrind=1; shift ;;
     --build) build=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--mb N] [--callgrind] [--build DIR] [--work DIR]" >&2; exit 2 ;;
+    --apk) apk=$2; shift 2 ;;
+    *) echo "usage: $0 [--rounds N] [--mb N] [--callgrind] [--build DIR | --apk PROGRAM] [--work DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -41,10 +44,12 @@ if ! command -v compress > /dev/null || ! compress -V 2>&1 | grep -qi ncompress;
 fi
 command -v python3 > /dev/null || { echo "python3 is needed to make the random input" >&2; exit 1; }
 
-# Optimised build of the tool only (-O2: RelWithDebInfo).
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TESTS=OFF > /dev/null
-cmake --build "$build" --target tavik-apk -j2 > /dev/null
-apk="$build/tools/tavik-apk/tavik-apk"
+if [[ -z "$apk" ]]; then
+  # Optimised build of the tool only (-O2: RelWithDebInfo).
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TESTS=OFF > /dev/null
+  cmake --build "$build" --target tavik-apk -j2 > /dev/null
+  apk="$build/tools/tavik-apk/tavik-apk"
+fi
 
 if [[ -z "$work" ]]; then
   work=$(mktemp -d)

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "../tests/compress/lzw_test_support.h"
 #include "compress/crc16.h"
 #include "compress/lzw_stream.h"
 
@@ -59,24 +60,25 @@ inline int FuzzDecode(const uint8_t* data, size_t size) {
   return 0;
 }
 
-// Any bytes must come back unchanged, with the same CRC on both sides, and (checked on every
-// fourth input, to keep the runs quick) the code stream must not depend on how the input was
-// split into reads.
-inline int FuzzRoundTrip(const uint8_t* data, size_t size) {
-  const std::span<const uint8_t> input(data, size);
+// Any bytes must come back unchanged, with the same CRC on both sides, and the code stream must
+// be the plain reference encoder's bit for bit; (checked on every fourth input, to keep the
+// runs quick) it must not depend on how the input was split into reads.
+inline void CheckRoundTrip(std::span<const uint8_t> input, bool check_splits) {
   static DictionaryStorage dictionary;
+  const size_t size = input.size();
   std::vector<uint8_t> stream;
   {
-    ChunkedSource source(input, size > 0 ? 1 + data[size - 1] * 29u : 1);
+    ChunkedSource source(input, size > 0 ? 1 + input[size - 1] * 29u : 1);
     VectorSink sink(stream);
     CodecResult result;
     Check(EncodeStream(source, sink, dictionary.span(), result) == codec_result::kOk);
     Check(result.count == stream.size());
     Check(result.crc == UpdateCrc16(0, input));
   }
-  if (size % 4 == 1) {
+  Check(stream == testing::Pack(testing::ReferenceEncode(input)));
+  if (check_splits) {
     std::vector<uint8_t> again;
-    ChunkedSource source(input, 1 + data[0] % 13);
+    ChunkedSource source(input, 1 + input[0] % 13);
     VectorSink sink(again);
     CodecResult result;
     Check(EncodeStream(source, sink, dictionary.span(), result) == codec_result::kOk);
@@ -89,6 +91,27 @@ inline int FuzzRoundTrip(const uint8_t* data, size_t size) {
   Check(DecodeStream(source, sink, dictionary.span(), result) == codec_result::kOk);
   Check(std::equal(out.begin(), out.end(), input.begin(), input.end()));
   Check(result.crc == UpdateCrc16(0, input));
+}
+
+// Fuzzed inputs are a few kilobytes, too short to fill the dictionary. Every sixteenth one is
+// therefore also stretched to about 24 KB, each repetition changed by its number, so that the
+// dictionary fills and is cleared in the input's own mix of long and short strings (two or
+// three times for random-like inputs).
+inline std::vector<uint8_t> Stretched(std::span<const uint8_t> input) {
+  constexpr size_t kStretchedBytes = 24000;
+  std::vector<uint8_t> out;
+  if (input.empty()) return out;
+  out.reserve(kStretchedBytes + input.size());
+  for (uint32_t round = 0; out.size() < kStretchedBytes; ++round) {
+    for (uint8_t b : input) out.push_back(static_cast<uint8_t>(b ^ (round * 0x9D)));
+  }
+  return out;
+}
+
+inline int FuzzRoundTrip(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> input(data, size);
+  CheckRoundTrip(input, size % 4 == 1);
+  if (size % 16 == 3) CheckRoundTrip(Stretched(input), false);
   return 0;
 }
 
