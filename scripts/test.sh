@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/ensure-packages.sh" g++ cmake make libncurses-dev libgtest-dev \
-  tmux mtools dosfstools ncompress nasm qemu-system-x86
+  tmux mtools dosfstools ncompress nasm qemu-system-x86 man-db groff-base
 build="$root/build"
 flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${TAVIK_SANITIZE:-0}" = 1 ]; then

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "backup/backup_status.h"
@@ -45,8 +46,8 @@ void PutLe32(uint8_t* at, uint32_t value) {
 bool Contains(std::span<const uint8_t> buffer, const std::string& text) {
   // A hit at offset 0 is the entry of TAVIKID.DAT (or of the index alone on its diskette).
   if (buffer.size() < 2) return false;
-  const auto hit = std::search(buffer.begin() + 1, buffer.end(), text.begin(), text.end());
-  return hit != buffer.end();
+  const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()) + 1, buffer.size() - 1);
+  return bytes.find(text) != std::string_view::npos;
 }
 
 std::string FileTitle(std::string_view padded_name) {
@@ -69,10 +70,15 @@ bool SetSourceAttributes(RunState& run, uint8_t attributes) {
 }
 
 void EraseWorkFile(RunState& run) {
+  if (!run.work_file_may_exist) return;
   const std::string temp = TempFilePath(run);
-  if (!ui::FileExists(run.ctx, temp)) return;
+  if (!ui::FileExists(run.ctx, temp)) {
+    run.work_file_may_exist = false;
+    return;
+  }
   run.ctx.machine.dos().Erase(temp);
-  IoFailed(run, false);
+  // One that could not be erased is tried again at the next file's end.
+  run.work_file_may_exist = IoFailed(run, false);
 }
 
 // Moves the write position over the end of a track, a cylinder or a bad cylinder, preparing
@@ -313,6 +319,7 @@ bool CompressForBackup(RunState& run) {
   run.comp_size = run.file_size;
   ShowBackupStatus(run, StatusFrame::kValuesOnly);
   ShowStatusWord(ctx, StatusWord::kCompressingFile);
+  run.work_file_may_exist = true;
   const int16_t result =
       compress::CompressFile(dos, ctx.machine.heap, run.source_path, TempFilePath(run));
   ShowStatusWord(ctx, StatusWord::kClear);

@@ -87,6 +87,14 @@ enum class StatusWord : uint8_t {
   kVerifyingTrack = 5,
 };
 
+// The status's file name field as last made, with the record fields it was made from.
+struct StatusNameField {
+  std::string path;
+  std::string name;
+  uint8_t name_length = 0;
+  std::string text;  // 66 columns; empty until first made
+};
+
 struct RunState {
   RunState(Context& context, const BackupConfiguration& configuration,
            const DisketteBuffers& buffers)
@@ -124,6 +132,11 @@ struct RunState {
   bool source_ended_early = false;  // the source ended before the size it was listed with
   std::string source_path;          // of the current source file
   size_t root_entry = 0;            // the current file's entry in the root directory
+  // TAVIKTMP.$$$ may stand on the work drive: one left from before is found at the first
+  // file's end; after that only this run's compression makes one. Looking for it costs a
+  // directory search of the work drive's root.
+  bool work_file_may_exist = true;
+  StatusNameField status_name;
 
   // What the run could not take as it found it, reported as it goes and summed up at the end.
   uint32_t files_unlisted = 0;  // host entries DOS cannot show

@@ -86,14 +86,19 @@ const char* PlatformOptionsHelp() {
          "\n"
          "Options of the emulated PC:\n"
          "  --demo               start on the ready demo machine (made on first use)\n"
-         "  --drive C=DIR[,size=N]  map a DOS drive letter to a host folder; size caps it\n"
-         "  --floppy A=BOX       a diskette drive whose diskettes are the image files in BOX\n"
+         "  --drive C=DIR[,size=N][,label=TEXT]\n"
+         "                       map a DOS drive letter to a host folder; size caps it\n"
+         "  --floppy A=BOX[,unit=N][,type=N]\n"
+         "                       a diskette drive of the image files in folder BOX\n"
+         "  --floppy A=DEVICE    a real diskette drive: the block device of a floppy drive\n"
          "  --machine FILE       read drive mappings from FILE\n"
          "  --mono               a monochrome display adapter (video mode 7)\n"
          "  --memory BYTES       free memory the program may use (default 500000; K, M)\n"
          "  --headless           run without a terminal (needs --script)\n"
          "  --script FILE        drive the program from a key script (implies --headless)\n"
-         "  --help               this text\n";
+         "  --help               this text\n"
+         "\n"
+         "See tavik(1) for the keys, key scripts, machine files and exit statuses.\n";
 }
 
 }  // namespace tavik::platform

@@ -23,8 +23,9 @@ std::vector<Choice> ChoicesOf(const ImageBiosDisk& bios, int unit) {
   std::vector<Choice> choices;
   const std::vector<std::string> images = bios.ListBox(static_cast<uint8_t>(unit));
   for (const auto& image : images) choices.push_back({image, image, false});
+  // A real drive has no blank diskettes to add: its one choice reads the drive anew.
   const std::string blank = bios.NextBlankName(static_cast<uint8_t>(unit));
-  choices.push_back({"(new blank diskette " + blank + ")", blank, true});
+  if (!blank.empty()) choices.push_back({"(new blank diskette " + blank + ")", blank, true});
   choices.push_back({"(no diskette)", "", false});
   return choices;
 }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/disk/block_device.h"
+
 namespace tavik::platform {
 
 namespace {
@@ -60,6 +62,7 @@ struct ImageBiosDisk::Medium {
   int geometry = -1;  // index into kImageGeometries; -1 unformatted
   std::vector<bool> unformatted_tracks;  // after a re-lay, tracks not yet formatted
   DisketteFaults faults;
+  bool device = false;  // the diskette of a real drive: its size is fixed
 
   ~Medium() {
     if (fd >= 0) close(fd);
@@ -67,7 +70,8 @@ struct ImageBiosDisk::Medium {
 };
 
 struct ImageBiosDisk::Unit {
-  std::string box;
+  std::string box;      // the device path of a real drive
+  bool device = false;  // a real diskette drive
   uint8_t drive_type = kDefaultBiosDriveType;
   uint8_t dasd_format_type = 0;  // last 17h request
   int media_geometry = -1;       // last 18h request
@@ -91,6 +95,17 @@ const ImageBiosDisk::Unit* ImageBiosDisk::UnitOf(uint8_t drive) const {
 
 bool ImageBiosDisk::AddDrive(uint8_t unit, const std::string& box_folder, uint8_t bios_drive_type,
                              std::string& error) {
+  if (IsBlockDevice(box_folder)) return AddDeviceDrive(unit, box_folder, bios_drive_type, error);
+  return AddUnit(unit, box_folder, false, bios_drive_type, error);
+}
+
+bool ImageBiosDisk::AddDeviceDrive(uint8_t unit, const std::string& device_path,
+                                   uint8_t bios_drive_type, std::string& error) {
+  return AddUnit(unit, device_path, true, bios_drive_type, error);
+}
+
+bool ImageBiosDisk::AddUnit(uint8_t unit, const std::string& box_folder, bool device,
+                            uint8_t bios_drive_type, std::string& error) {
   if (unit >= kBiosDisketteUnits) {
     error = "diskette unit must be 0..3";
     return false;
@@ -100,18 +115,27 @@ bool ImageBiosDisk::AddDrive(uint8_t unit, const std::string& box_folder, uint8_
     return false;
   }
   struct stat st {};
-  if (stat(box_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "diskette box " + box_folder + " is not a folder";
+  if (device) {
+    // An empty drive is taken; what is in it is judged again whenever a diskette goes in.
+    if (CheckDisketteDevice(box_folder, error) == DeviceCheck::kRefused) return false;
+  } else if (stat(box_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "diskette box " + box_folder + " is neither a folder nor a diskette drive's device";
     return false;
   }
   auto added = std::make_unique<Unit>();
   added->box = box_folder;
+  added->device = device;
   added->drive_type = bios_drive_type;
   units_[unit] = std::move(added);
   return true;
 }
 
 bool ImageBiosDisk::HasDrive(uint8_t unit) const { return UnitOf(unit) != nullptr; }
+
+bool ImageBiosDisk::IsDeviceDrive(uint8_t unit) const {
+  const Unit* u = UnitOf(unit);
+  return u && u->device;
+}
 
 const std::string& ImageBiosDisk::box_folder(uint8_t unit) const {
   static const std::string kNone;
@@ -123,6 +147,7 @@ std::vector<std::string> ImageBiosDisk::ListBox(uint8_t unit) const {
   std::vector<std::string> names;
   const Unit* u = UnitOf(unit);
   if (!u) return names;
+  if (u->device) return {u->box};
   DIR* dir = opendir(u->box.c_str());
   if (!dir) return names;
   while (const dirent* entry = readdir(dir)) {
@@ -143,6 +168,7 @@ bool ImageBiosDisk::Insert(uint8_t unit, const std::string& image_name, std::str
     error = "no diskette drive for unit " + std::to_string(unit);
     return false;
   }
+  if (u->device) return InsertFromDevice(*u, image_name, error);
   if (image_name.empty() || image_name == "." || image_name == ".." ||
       image_name.find('/') != std::string::npos || image_name.find('\0') != std::string::npos) {
     error = "\"" + image_name + "\" is not an image name of the box";
@@ -183,6 +209,28 @@ bool ImageBiosDisk::Insert(uint8_t unit, const std::string& image_name, std::str
   return true;
 }
 
+bool ImageBiosDisk::InsertFromDevice(Unit& unit, const std::string& name, std::string& error) {
+  if (name != unit.box) {
+    error = unit.box + " is a real diskette drive: it holds the diskette put into it, not " + name;
+    return false;
+  }
+  // The device is closed first: it is opened exclusively, and the diskette may have changed.
+  unit.medium.reset();
+  ++unit.version;
+  OpenedDiskette opened;
+  const DeviceCheck check = OpenDisketteDevice(unit.box, opened, error);
+  if (check != DeviceCheck::kDiskette) return check == DeviceCheck::kNoDiskette;
+  auto medium = std::make_unique<Medium>();
+  medium->name = unit.box;
+  medium->path = unit.box;
+  medium->fd = opened.fd;
+  medium->geometry = opened.geometry;
+  medium->device = true;
+  medium->faults.write_protected = opened.access == DeviceAccess::kWriteProtected;
+  unit.medium = std::move(medium);
+  return true;
+}
+
 void ImageBiosDisk::Eject(uint8_t unit) {
   if (Unit* u = UnitOf(unit); u && u->medium) {
     u->medium.reset();
@@ -196,6 +244,7 @@ bool ImageBiosDisk::InsertNext(uint8_t unit, std::string& error) {
     error = "no diskette drive for unit " + std::to_string(unit);
     return false;
   }
+  if (u->device) return Insert(unit, u->box, error);
   const std::vector<std::string> names = ListBox(unit);
   std::string next;
   if (!u->medium) {
@@ -213,6 +262,7 @@ bool ImageBiosDisk::InsertNext(uint8_t unit, std::string& error) {
 }
 
 std::string ImageBiosDisk::NextBlankName(uint8_t unit) const {
+  if (IsDeviceDrive(unit)) return "";
   int highest = 0;
   for (const std::string& name : ListBox(unit)) {
     const std::string lower = Lower(name);
@@ -257,6 +307,10 @@ bool ImageBiosDisk::SetWriteProtected(uint8_t unit, bool write_protected, std::s
     error = "no diskette in the drive";
     return false;
   }
+  if (u->device) {
+    error = u->box + " is a real diskette drive: its write protection and faults are its own";
+    return false;
+  }
   const DisketteFaults before = u->medium->faults;
   u->medium->faults.write_protected = write_protected;
   if (!SaveFaults(*u, error)) {
@@ -271,6 +325,10 @@ bool ImageBiosDisk::SetFaults(uint8_t unit, const std::string& fault_list, std::
   Unit* u = UnitOf(unit);
   if (!u || !u->medium) {
     error = "no diskette in the drive";
+    return false;
+  }
+  if (u->device) {
+    error = u->box + " is a real diskette drive: its write protection and faults are its own";
     return false;
   }
   DisketteFaults faults;
@@ -347,6 +405,9 @@ BiosDiskResult ImageBiosDisk::DoTransfer(Transfer kind, uint8_t drive, uint8_t c
   if (good > 0 && kind != Transfer::kVerify) {
     const off_t offset = static_cast<off_t>((track * g.sectors_per_track + sector - 1) * kSectorBytes);
     if (!WholeIo(kind == Transfer::kWrite, m.fd, bytes, size_t{good} * kSectorBytes, offset)) {
+      if (m.device) {
+        return BiosDiskResult::Fail(DeviceTransferStatus(errno, kind == Transfer::kWrite));
+      }
       return BiosDiskResult::Fail(kind == Transfer::kWrite ? bios_status::kWriteProtect
                                                            : bios_status::kBadCrc);
     }
@@ -411,13 +472,20 @@ BiosDiskResult ImageBiosDisk::FormatTrack(uint8_t drive, uint8_t cylinder, uint8
   const ImageGeometry& g = kImageGeometries[static_cast<size_t>(geometry)];
   if (cylinder >= g.cylinders) return BiosDiskResult::Fail(bios_status::kBadSeek);
 
+  // A real diskette keeps its size: formatting it for another one cannot be done.
+  if (m.device && m.geometry != geometry) return BiosDiskResult::Fail(bios_status::kInvalidRequest);
   if (m.geometry != geometry) {
     // A new layout: the old contents are gone and every other track is unformatted.
+    bool created = false;
     if (m.fd < 0) {
       m.fd = open(m.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (m.fd < 0) return BiosDiskResult::Fail(bios_status::kWriteProtect);
+      created = true;
     }
-    if (ftruncate(m.fd, 0) != 0 || ftruncate(m.fd, static_cast<off_t>(g.image_bytes)) != 0) {
+    // A new file is empty already; truncating it would also make ext4 write the whole image
+    // back when it is closed (its guard for files rewritten in place), once per diskette.
+    if ((!created && ftruncate(m.fd, 0) != 0) ||
+        ftruncate(m.fd, static_cast<off_t>(g.image_bytes)) != 0) {
       return BiosDiskResult::Fail(bios_status::kWriteProtect);
     }
     m.geometry = geometry;
@@ -428,7 +496,8 @@ BiosDiskResult ImageBiosDisk::FormatTrack(uint8_t drive, uint8_t cylinder, uint8
   const size_t track = size_t{cylinder} * 2 + head;
   if (!WholeIo(true, m.fd, track_bytes.data(), track_bytes.size(),
                static_cast<off_t>(track * track_bytes.size()))) {
-    return BiosDiskResult::Fail(bios_status::kWriteProtect);
+    return BiosDiskResult::Fail(m.device ? DeviceTransferStatus(errno, true)
+                                         : bios_status::kWriteProtect);
   }
   if (!m.unformatted_tracks.empty()) {
     m.unformatted_tracks[track] = false;

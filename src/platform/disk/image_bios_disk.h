@@ -15,6 +15,14 @@
 // Faults and write protection come from IMAGE.faults beside the image (diskette_faults.h). An empty
 // drive answers 0x80 to every transfer; a write-protected diskette 0x03 to writes and formats.
 // A transfer is one host read or write of its sectors.
+//
+// Real diskette drives. A block device named instead of a box (block_device.h) is a real
+// drive: its "box" holds just the diskette in it, named by the device path. Only a device of
+// one of the four sizes is taken. Putting a diskette in (Insert with the device path,
+// InsertNext) reads the drive anew: the device is closed and opened again, so a diskette
+// changed by hand since is seen, with its own size and write protection (0x03 when the
+// host opens it read-only). A format must keep the diskette's size (another one fails with
+// 0x01), there are no blank diskettes to add, and faults cannot be set on it.
 #pragma once
 
 #include <array>
@@ -52,8 +60,14 @@ class ImageBiosDisk final : public BiosDisk {
   ImageBiosDisk& operator=(const ImageBiosDisk&) = delete;
 
   // Makes unit a diskette drive whose diskettes live in box_folder; the drive starts empty.
+  // A block device for box_folder makes a real diskette drive (AddDeviceDrive).
   bool AddDrive(uint8_t unit, const std::string& box_folder, uint8_t bios_drive_type,
                 std::string& error);
+  // Makes unit a real diskette drive on that device; refused, with the message, when the device
+  // holds something that is no diskette. The drive starts empty.
+  bool AddDeviceDrive(uint8_t unit, const std::string& device_path, uint8_t bios_drive_type,
+                      std::string& error);
+  bool IsDeviceDrive(uint8_t unit) const;
   bool HasDrive(uint8_t unit) const;
   const std::string& box_folder(uint8_t unit) const;
 
@@ -61,7 +75,7 @@ class ImageBiosDisk final : public BiosDisk {
   // The image names of the box, in name order (case-insensitive).
   std::vector<std::string> ListBox(uint8_t unit) const;
   // Puts the named image of the box in the drive; a name without a file is a new blank diskette
-  // that formatting creates.
+  // that formatting creates. On a real drive the drive is empty after a refusal.
   bool Insert(uint8_t unit, const std::string& image_name, std::string& error);
   void Eject(uint8_t unit);
   // The image after the current one in name order (the first one when the drive is empty);
@@ -71,7 +85,8 @@ class ImageBiosDisk final : public BiosDisk {
   bool SetWriteProtected(uint8_t unit, bool write_protected, std::string& error);
   bool SetFaults(uint8_t unit, const std::string& fault_list, std::string& error);
 
-  // The name a new blank diskette of the box gets: DISKnn.IMG, one past the highest there.
+  // The name a new blank diskette of the box gets: DISKnn.IMG, one past the highest there; ""
+  // for a real drive.
   std::string NextBlankName(uint8_t unit) const;
   // The unit the program last read, wrote, verified, formatted or reset; -1 before any.
   int last_used_unit() const { return last_used_unit_; }
@@ -107,6 +122,9 @@ class ImageBiosDisk final : public BiosDisk {
   // The geometry (index into kImageGeometries) a format of this many sectors a track means.
   int FormatGeometry(const Unit& unit, uint8_t sectors_per_track) const;
   bool SaveFaults(Unit& unit, std::string& error);
+  bool AddUnit(uint8_t unit, const std::string& box, bool device, uint8_t bios_drive_type,
+               std::string& error);
+  bool InsertFromDevice(Unit& unit, const std::string& name, std::string& error);
 
   void NoteUse(uint8_t drive);
 
