@@ -65,9 +65,11 @@ DiskFileRecordBytes EncodeDiskFileRecord(const DiskFileRecord& record) {
 DiskFileRecord DecodeDiskFileRecord(std::span<const uint8_t, kDiskFileRecordBytes> bytes) {
   DiskFileRecord record;
   record.path = GetText(&bytes[kPathOffset], kRecordPathChars);
+  record.path_length = bytes[kPathOffset];
   record.name = GetText(&bytes[kNameOffset], kRecordNameChars);
   record.name_length = bytes[kNameOffset];
   record.stored_name = GetText(&bytes[kStoredNameOffset], kRecordNameChars);
+  record.stored_name_length = bytes[kStoredNameOffset];
   record.time_stamp = GetLe32(&bytes[kTimeOffset]);
   record.attributes = bytes[kAttributesOffset];
   record.size_bytes = GetLe32(&bytes[kSizeOffset]);
@@ -94,6 +96,14 @@ void SetIdRecordSize(IdFileImage id_file, size_t k, uint32_t size_bytes) {
 
 void SetTrailerDiskNumber(IdFileImage id_file, uint32_t disk_number) {
   PutLe32(&id_file[kTrailerDiskNumberOffset], disk_number);
+}
+
+uint8_t TrailerLastDisk(std::span<const uint8_t, kIdFileBytes> id_file) {
+  return id_file[kTrailerLastDiskOffset];
+}
+
+uint32_t TrailerDiskNumber(std::span<const uint8_t, kIdFileBytes> id_file) {
+  return GetLe32(&id_file[kTrailerDiskNumberOffset]);
 }
 
 void SetTrailerLastDisk(IdFileImage id_file, uint8_t mark) {

@@ -23,11 +23,13 @@ inline constexpr uint8_t kCompressed = 2;  // the data are a compressed file
 // One file, or its part on one diskette. Texts are kept blank-padded to their full fields, as
 // they are stored; `name_length` is the file name's length byte (0 for the index's own record).
 struct DiskFileRecord {
-  std::string path;  // "C:\WORK\" and blanks, 54 characters
-  std::string name;  // "REPORT.TXT" and blanks, 12 characters
+  std::string path;                        // "C:\WORK\" and blanks, 54 characters
+  uint8_t path_length = kRecordPathChars;  // the path's length byte as read
+  std::string name;                        // "REPORT.TXT" and blanks, 12 characters
   uint8_t name_length = 12;
-  std::string stored_name;  // the name on the diskette, blank-padded to 12
-  uint32_t time_stamp = 0;  // DOS packed time (low word) and date (high word)
+  std::string stored_name;                        // the name on the diskette, blank-padded to 12
+  uint8_t stored_name_length = kRecordNameChars;  // its length byte as read
+  uint32_t time_stamp = 0;                        // DOS packed time (low word) and date (high word)
   uint8_t attributes = 0;
   uint32_t size_bytes = 0;  // in TAVIKID.DAT: the bytes of this file on this diskette
   uint8_t flags = 0;
@@ -55,6 +57,9 @@ using IdFileImage = std::span<uint8_t, kIdFileBytes>;
 // The bytes of record k (1..224) of an identification file.
 std::span<uint8_t, kDiskFileRecordBytes> IdRecord(IdFileImage id_file, size_t k);
 void PutIdRecord(IdFileImage id_file, size_t k, const DiskFileRecord& record);
+// The trailer's last-diskette mark and diskette number.
+uint8_t TrailerLastDisk(std::span<const uint8_t, kIdFileBytes> id_file);
+uint32_t TrailerDiskNumber(std::span<const uint8_t, kIdFileBytes> id_file);
 // The size field of record k.
 uint32_t IdRecordSize(IdFileImage id_file, size_t k);
 void SetIdRecordSize(IdFileImage id_file, size_t k, uint32_t size_bytes);

@@ -4,7 +4,10 @@
 // drive and a diskette box for A:.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -171,6 +174,26 @@ struct RawImage {
   uint32_t EntrySize(size_t k) const { return Le32(bytes, RootOffset() + 32 * k + 28); }
 };
 
+// The five restore options as the installation area keeps them.
+struct RestoreOptions {
+  char source_drive = 'A';
+  bool to_orig_path = true;
+  bool prompt_on_duplicates = false;
+  bool prompt_on_mod_files = false;
+  bool selectively = false;
+};
+
+// 2001-02-03 04:05:06 and a day later, in whole even seconds as DOS keeps them.
+inline constexpr time_t kStamp = 981173106;
+inline constexpr time_t kLaterStamp = kStamp + 86400 + 2;
+
+struct Original {
+  std::string relative;
+  std::string contents;
+  uint8_t attributes = 0;
+  time_t modified = kStamp;
+};
+
 struct SourceLine {
   std::string path;
   std::string include = "*.*";
@@ -248,12 +271,89 @@ class BackupRunTest : public ::testing::Test {
     std::ofstream(program(), std::ios::binary | std::ios::trunc) << file;
   }
 
+  // The restore options and the drive usage flags of the program file.
+  void ConfigureRestore(const RestoreOptions& options, const std::string& drives_in_use = "ABC") {
+    std::string file = ReadFile(program());
+    const size_t marker = file.find("ULVO INSTALLATION AREA");
+    ASSERT_NE(marker, std::string::npos);
+    const size_t area = marker + 22 + 1;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      file[area + 9 + static_cast<size_t>(letter - 'A')] =
+          drives_in_use.find(letter) == std::string::npos ? 0 : 1;
+    }
+    file[area + 39] = options.source_drive;
+    file[area + 40] = options.to_orig_path ? 1 : 0;
+    file[area + 41] = options.prompt_on_duplicates ? 1 : 0;
+    file[area + 42] = options.prompt_on_mod_files ? 1 : 0;
+    file[area + 43] = options.selectively ? 1 : 0;
+    std::ofstream(program(), std::ios::binary | std::ios::trunc) << file;
+  }
+
+  // Restore from the restore menu, diskette n of the box for "Insert backup disk #n", then a
+  // look at the last screen and back to DOS. `before_end` comes after the last diskette.
+  static std::string RestoreScript(const std::vector<int>& disks, const std::string& before_end,
+                                   const std::string& closing = "Restoration completed") {
+    std::string script = "key R\nexpect RESTORATION OPTIONS\nkey R\n";
+    for (const int n : disks) script += InsertForRestore(n);
+    script += before_end;
+    if (!closing.empty()) script += "expect " + closing + "\n";
+    return script + "screen\nkey Enter\nkey Q\nkey Esc\n";
+  }
+  static std::string RestoreScript(int disks) {
+    std::vector<int> all;
+    for (int n = 1; n <= disks; ++n) all.push_back(n);
+    return RestoreScript(all, "");
+  }
+  static std::string DiskImageName(int n) {
+    return std::string("DISK") + (n < 10 ? "0" : "") + std::to_string(n) + ".IMG";
+  }
+  static std::string InsertForRestore(int n) {
+    return "expect Insert backup disk #" + std::to_string(n) +
+           " in drive A\ninsert A: " + DiskImageName(n) + "\nkey Enter\n";
+  }
+
+  // A file's DOS attributes as the drive keeps them: Samba's user.DOSATTRIB (version 5 or the
+  // old hex text) with read-only from the owner's write permission. Only read-only, hidden and
+  // system: archive follows every write.
+  uint8_t DosAttributes(const std::string& relative) const {
+    const fs::path path = C() / relative;
+    uint8_t attributes = 0;
+    char value[64] = {};
+    const ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+    if (n >= 16 && value[0] == 0 && value[2] == 5) {
+      attributes = static_cast<uint8_t>(value[12]);
+    } else if (n > 2 && value[0] == '0' && value[1] == 'x') {
+      attributes = static_cast<uint8_t>(std::stoul(std::string(value + 2), nullptr, 16));
+    }
+    attributes &= 0x06;
+    if ((fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none)
+      attributes |= 1;
+    return attributes;
+  }
+  void SetDosAttributes(const std::string& relative, uint8_t attributes) const {
+    const fs::path path = C() / relative;
+    const uint8_t record[24] = {
+        0, 0, 5, 0, 5, 0, 0, 0, 1, 0, 0, 0, static_cast<uint8_t>(attributes & 0x26)};
+    ::setxattr(path.c_str(), "user.DOSATTRIB", record, sizeof record, 0);
+    if (attributes & 1) fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+  }
+  // Modification times in whole seconds (DOS keeps even seconds).
+  time_t ModifiedTime(const std::string& relative) const {
+    struct stat st {};
+    ::stat((C() / relative).c_str(), &st);
+    return st.st_mtime;
+  }
+  void SetModifiedTime(const std::string& relative, time_t when) const {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ::utimensat(AT_FDCWD, (C() / relative).c_str(), times, 0);
+  }
+
   RunResult Run(const std::string& script) const {
     const int drive_type = config_.disk_type <= 2 ? 2 : config_.disk_type;
-    return RunTavikProgram(program().string(), script,
-                           {"--drive", "C=" + C().string(), "--floppy",
-                            "A=" + Box().string() + ",type=" + std::to_string(drive_type)},
-                           dir_.string());
+    std::vector<std::string> args = {"--drive", "C=" + C().string() + c_options_, "--floppy",
+                                     "A=" + Box().string() + ",type=" + std::to_string(drive_type)};
+    args.insert(args.end(), extra_args_.begin(), extra_args_.end());
+    return RunTavikProgram(program().string(), script, args, dir_.string());
   }
 
   // Backup from the backup menu, a fresh blank diskette for each "Insert backup disk #", the
@@ -364,6 +464,41 @@ class BackupRunTest : public ::testing::Test {
 
   fs::path dir_;
   BackupConfig config_;
+  // ----- restore round trips -----
+  void WriteAll(const std::vector<Original>& files) {
+    for (const Original& f : files) {
+      Write(f.relative, f.contents);
+      SetModifiedTime(f.relative, f.modified);
+      SetDosAttributes(f.relative, f.attributes);
+    }
+  }
+  void DeleteAll(const std::vector<Original>& files) {
+    for (const Original& f : files) {
+      std::error_code ignored;
+      fs::permissions(C() / f.relative, fs::perms::owner_write, fs::perm_options::add, ignored);
+      fs::remove(C() / f.relative);
+    }
+  }
+  void ExpectRestored(const std::vector<Original>& files) {
+    for (const Original& f : files) {
+      SCOPED_TRACE(f.relative);
+      ASSERT_TRUE(fs::exists(C() / f.relative));
+      EXPECT_TRUE(ReadFile(C() / f.relative) == f.contents) << "contents differ";
+      EXPECT_EQ(ModifiedTime(f.relative), f.modified);
+      EXPECT_EQ(DosAttributes(f.relative), f.attributes);
+    }
+  }
+  // Backs the files up onto as many diskettes as they need; returns their number.
+  int BackUp(const BackupConfig& config, int disks) {
+    Configure(config);
+    const RunResult r = Run(BackupScript(disks));
+    EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
+    return static_cast<int>(Images().size());
+  }
+
+  // Appended to C:'s mapping (",size=N"), and more options of the emulated PC.
+  std::string c_options_;
+  std::vector<std::string> extra_args_;
 };
 
 // Text of a given length that the codec shrinks well.
@@ -386,6 +521,14 @@ inline std::string NoiseOf(size_t size, uint32_t seed = 1) {
     c = static_cast<char>(x >> 24);
   }
   return noise;
+}
+
+// Text of sixteen letters in random order: the codec keeps about two thirds of it, so a few
+// megabytes still fill three diskettes compressed.
+inline std::string LettersOf(size_t size) {
+  std::string text = NoiseOf(size, 7);
+  for (char& c : text) c = static_cast<char>('a' + (static_cast<uint8_t>(c) & 15));
+  return text;
 }
 
 }  // namespace tavik::e2e

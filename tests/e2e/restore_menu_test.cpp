@@ -137,8 +137,10 @@ TEST_F(RestoreMenuTest, EscShowsTheOldValuesAndSavesNothing) {
           "expect-at 18 28 Y\nexpect-at 6 27 *\nkey Esc\n"
           "expect-at 6 28 A\nexpect-at 9 28 Y\nexpect-at 18 28 N\n"
           "expect UPDATE - Update the restoration configuration\n"
-          // Restore draws the form again from the stored options: still the old ones.
-          "key R\nexpect-at 6 28 A\nexpect-at 18 28 N\n" +
+          // Restore, left at its first prompt, draws the form again from the stored options:
+          // still the old ones.
+          "key R\nexpect Insert backup disk #1 in drive A\nkey Esc\n"
+          "expect-at 6 28 A\nexpect-at 18 28 N\n" +
           kLeave);
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
   EXPECT_EQ(ReadFile(program()), before);
@@ -149,7 +151,8 @@ TEST_F(RestoreMenuTest, F10SavesAndTheNextRunShowsTheValues) {
   const RunResult save = Run(std::string(kOpenEditor) +
                              "type b\ntype n\ntype y\ntype y\ntype y\nexpect-at 6 27 *\n"
                              "key F10\nexpect UPDATE - Update the restoration configuration\n"
-                             "key R\nexpect-at 6 28 B\nexpect-at 9 28 N\nexpect-at 18 28 Y\n" +
+                             "key R\nexpect Insert LAST backup disk in drive B\nkey Esc\n"
+                             "expect-at 6 28 B\nexpect-at 9 28 N\nexpect-at 18 28 Y\n" +
                              kLeave);
   ASSERT_EQ(save.exit_code, 0) << save.output << save.errors;
   EXPECT_EQ(StoredOptions(), std::string("B\x00\x01\x01\x01", 5));
