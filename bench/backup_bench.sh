@@ -11,7 +11,7 @@
 #   bench/backup_bench.sh [--rounds N] [--mb N] [--callgrind] [--build DIR] [--work DIR]
 #
 # tavik runs as cron would run it (scripts/cron-backup.script: a new blank image for each
-# diskette asked for). The peer's script (bench/backup_bench_tool.py peer) splits files across
+# diskette asked for). The peer's script (bench/set_bench_tool.py peer) splits files across
 # images where tavik does and writes its images, and the compressor's output, in the same
 # folder. Each side starts from an empty diskette box. The two commands run in turn, N pairs;
 # each is timed as a whole process (wall and CPU seconds, start-up included). MB/s is source
@@ -38,21 +38,14 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
+source "$repo/bench/set_bench_common.sh"
 missing=()
 command -v mformat > /dev/null || missing+=(mtools)
 if ! command -v compress > /dev/null || ! compress -V 2>&1 | grep -qi ncompress; then
   missing+=(ncompress)
 fi
 [[ $callgrind -eq 0 ]] || command -v valgrind > /dev/null || missing+=(valgrind)
-if [[ ${#missing[@]} -gt 0 ]]; then
-  if [[ $(id -u) -eq 0 ]]; then
-    apt-get install -y "${missing[@]}" > /dev/null ||
-      { apt-get update > /dev/null && apt-get install -y "${missing[@]}" > /dev/null; }
-  else
-    echo "needed: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+ensure_bench_packages "${missing[@]}"
 command -v python3 > /dev/null || { echo "python3 is needed to make the source tree" >&2; exit 1; }
 
 # Optimised build of the program only (-O2: RelWithDebInfo); a folder configured before keeps
@@ -68,7 +61,7 @@ if [[ -z "$work" ]]; then
 fi
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-tool="$repo/bench/backup_bench_tool.py"
+tool="$repo/bench/set_bench_tool.py"
 keys="$repo/scripts/cron-backup.script"
 source_dir="$work/c"
 rm -rf "$source_dir"
@@ -95,39 +88,8 @@ tavik_backup() {
 }
 peer_backup() { sh "$work/peer-$1.sh"; }
 
-# Wall and CPU seconds of one command, its output dropped.
-timed() {
-  local TIMEFORMAT='%R %U %S'
-  local t
-  t=$( { time "$@" > /dev/null 2>&1; } 2>&1 )
-  awk '{ printf "%.4f %.4f", $1, $2 + $3 }' <<< "$t"
-}
-
-# One row: MB/s of each side from the medians, and the peer's time over tavik's pair by pair
-# (median, min-max), for wall and for CPU seconds.
-summary() {
-  python3 - "$source_bytes" "$@" << 'EOF'
-import statistics, sys
-source_bytes = int(sys.argv[1])
-mode, images = sys.argv[2], sys.argv[3]
-tavik = [tuple(map(float, p.split(","))) for p in sys.argv[4].split()]
-peer = [tuple(map(float, p.split(","))) for p in sys.argv[5].split()]
-columns = []
-for k in (0, 1):  # wall, cpu
-    t = [x[k] for x in tavik]
-    p = [x[k] for x in peer]
-    speed = [b / a for a, b in zip(t, p)]
-    columns.append("%6.0f %6.0f %5.2fx (%4.2f-%4.2f)" % (
-        source_bytes / statistics.median(t) / 1e6, source_bytes / statistics.median(p) / 1e6,
-        statistics.median(speed), min(speed), max(speed)))
-print("%-10s %6s | %s | %s" % (mode, images, columns[0], columns[1]))
-EOF
-}
-
 echo "source: $source_files files, $source_bytes bytes; $rounds pairs of runs each"
-printf '%-10s %6s | %-32s | %-32s\n' "" "" "wall seconds" "CPU seconds"
-printf '%-10s %6s | %6s %6s %-18s | %6s %6s %-18s\n' backup images tavik peer "speed (range)" tavik peer "speed (range)"
-printf '%-10s %6s | %6s %6s %-18s | %6s %6s %-18s\n' "" "" MB/s MB/s "" MB/s MB/s ""
+print_pairs_head backup
 for mode in stored compressed; do
   flag=""
   [[ $mode == compressed ]] && flag=--compress
@@ -141,12 +103,7 @@ for mode in stored compressed; do
   images=$(find "$work/box-tavik-$mode" -name '*.IMG' | wc -l)
   python3 "$tool" peer "$source_dir" "$work/box-peer-$mode" "$work/peer-work" "$images" $flag > "$work/peer-$mode.sh"
   peer_backup "$mode" > /dev/null 2>&1 || { echo "the peer's $mode script failed" >&2; exit 1; }
-  tavik_times="" peer_times=""
-  for ((i = 0; i < rounds; i++)); do
-    tavik_times+="$(timed tavik_backup "$mode" | tr ' ' ,) "
-    peer_times+="$(timed peer_backup "$mode" | tr ' ' ,) "
-  done
-  summary "$mode" "$images" "$tavik_times" "$peer_times"
+  run_pairs "$mode ($images)" "$source_bytes" "$rounds" tavik_backup peer_backup "$mode"
 done
 
 if [[ $callgrind -eq 1 ]]; then
