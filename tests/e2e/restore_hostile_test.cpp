@@ -70,6 +70,8 @@ TEST_F(RestoreHostileTest, RefusedRecordsAreNamedAndTheRestIsRestored) {
   const std::vector<Case> cases = {
       {"the program's own drive", [](std::string& id) { PutPath(id, "Z:\\"); },
        "Drive not allowed for restoration, file skipped: VICTIM.TXT"},
+      {"the program's folder through another drive", [](std::string& id) { PutPath(id, "D:\\"); },
+       "Directory holds the program, file skipped: VICTIM.TXT"},
       {"a diskette letter", [](std::string& id) { PutPath(id, "A:\\"); },
        "Drive not allowed for restoration, file skipped: VICTIM.TXT"},
       {"a path with ..", [](std::string& id) { PutPath(id, "C:\\DATA\\..\\..\\"); },
@@ -89,8 +91,10 @@ TEST_F(RestoreHostileTest, RefusedRecordsAreNamedAndTheRestIsRestored) {
     std::string id = id_file_;
     c.change(id);
     Replace("TAVIKID.DAT", id);
-    // Z: is a hard disk in use here, so that only its holding the program keeps files off it.
-    ConfigureRestore({}, "ABCZ");
+    // Z: is a hard disk in use here, so that only its holding the program keeps files off it;
+    // D: is the test's folder, where the program file lies beside C:'s folder.
+    ConfigureRestore({}, "ABCDZ");
+    extra_args_ = {"--drive", "D=" + dir_.string()};
     const auto before = Outside();
     const RunResult r =
         Run(RestoreScript({1}, "expect " + c.message + " (press any key)\nkey Enter\n",
