@@ -12,11 +12,12 @@
 #   bench/restore_bench.sh [--rounds N] [--mb N] [--build DIR] [--work DIR]
 #
 # The peer's script is worked out beforehand from each diskette's TAVIKID.DAT (which piece
-# goes where); both sides start from an empty target folder, removed and made again inside the
-# timed command. The two commands run in turn, N pairs; each is timed as a whole process (wall
-# and CPU seconds, start-up included). MB/s is source megabytes (10^6 bytes) per second;
-# "speed" is the peer's time over tavik's, pair by pair (above 1: tavik is faster), as median
-# and range. This is a measurement, not a test: it never fails on speed.
+# goes where); both sides start from an empty target folder: the last run's is moved aside
+# inside the timed command and removed after the pairs. The two commands run in turn, N
+# pairs; each is timed as a whole process (wall and CPU seconds, start-up included). MB/s is
+# source megabytes (10^6 bytes) per second; "speed" is the peer's time over tavik's, pair by
+# pair (above 1: tavik is faster), as median and range. This is a measurement, not a test:
+# it never fails on speed.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,13 +81,21 @@ restore_keys() {
   printf 'expect Restoration completed\nkey Enter\nkey Q\nkey Esc\n'
 }
 
+# The last run's output is moved aside, not removed, inside the timed command: removing
+# megabytes just written costs the file system up to a second, which is neither side's work.
+set_aside() {
+  if [[ -e $1 ]]; then
+    mkdir -p "$work/trash"
+    mv "$1" "$(mktemp -d "$work/trash/XXXXXX")/"
+  fi
+}
 tavik_restore() {
   local mode=$1
-  rm -rf "$work/out-tavik" && mkdir -p "$work/out-tavik"
+  set_aside "$work/out-tavik" && mkdir -p "$work/out-tavik"
   "$work/bin-$mode/tavik" --script "$work/restore-$mode.keys" --drive "C=$work/out-tavik" \
     --floppy "A=$work/box-$mode"
 }
-peer_restore() { sh "$work/peer-$1.sh"; }
+peer_restore() { set_aside "$work/out-peer" && sh "$work/peer-$1.sh"; }
 
 echo "source: $source_files files, $source_bytes bytes; $rounds pairs of runs each"
 print_pairs_head restore
@@ -121,4 +130,5 @@ for mode in stored compressed; do
     fi
   done
   run_pairs "$mode ($disks)" "$source_bytes" "$rounds" tavik_restore peer_restore "$mode"
+  rm -rf "$work/trash"
 done
