@@ -81,14 +81,6 @@ restore_keys() {
   printf 'expect Restoration completed\nkey Enter\nkey Q\nkey Esc\n'
 }
 
-# The last run's output is moved aside, not removed, inside the timed command: removing
-# megabytes just written costs the file system up to a second, which is neither side's work.
-set_aside() {
-  if [[ -e $1 ]]; then
-    mkdir -p "$work/trash"
-    mv "$1" "$(mktemp -d "$work/trash/XXXXXX")/"
-  fi
-}
 tavik_restore() {
   local mode=$1
   set_aside "$work/out-tavik" && mkdir -p "$work/out-tavik"
@@ -130,5 +122,4 @@ for mode in stored compressed; do
     fi
   done
   run_pairs "$mode ($disks)" "$source_bytes" "$rounds" tavik_restore peer_restore "$mode"
-  rm -rf "$work/trash"
 done

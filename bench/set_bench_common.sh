@@ -13,6 +13,16 @@ ensure_bench_packages() {
   fi
 }
 
+# Moves a folder a timed command is about to make again out of its way, into $work/trash
+# (removed between the pairs, untimed): removing megabytes just written costs the file system up
+# to a second, which is neither side's work.
+set_aside() {
+  if [[ -e $1 ]]; then
+    mkdir -p "$work/trash"
+    mv "$1" "$(mktemp -d "$work/trash/XXXXXX")/"
+  fi
+}
+
 # Wall and CPU seconds of one command, its output dropped.
 timed() {
   local TIMEFORMAT='%R %U %S'
@@ -21,7 +31,8 @@ timed() {
   awk '{ printf "%.4f %.4f", $1, $2 + $3 }' <<< "$t"
 }
 
-# Runs tavik's side and the peer's side in turn, rounds pairs, and prints the row:
+# Runs tavik's side and the peer's side in turn, rounds pairs, and prints the row (the
+# scripts set $work):
 #   run_pairs LABEL SOURCE_BYTES ROUNDS TAVIK_COMMAND PEER_COMMAND  (commands as single words)
 run_pairs() {
   local label=$1 bytes=$2 rounds=$3 tavik_command=$4 peer_command=$5 i
@@ -30,6 +41,7 @@ run_pairs() {
     tavik_times+="$(timed "$tavik_command" "${@:6}" | tr ' ' ,) "
     peer_times+="$(timed "$peer_command" "${@:6}" | tr ' ' ,) "
   done
+  rm -rf "$work/trash"
   python3 "$(dirname "${BASH_SOURCE[0]}")/set_bench_tool.py" summary "$label" "$bytes" \
     "$tavik_times" "$peer_times"
 }

@@ -202,6 +202,10 @@ TEST_F(Installed, TheManualPagesNameEveryOptionAndCommand) {
       EXPECT_NE(page.find(tool + " " + (*it)[1].str()), std::string::npos) << it->str();
     }
     EXPECT_GE(commands, 3) << usage;
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      EXPECT_NE(page.find(it->str()), std::string::npos) << it->str();
+    }
   }
 }
 

@@ -3,9 +3,13 @@
 //   tavik-disk list IMAGE              volume label and root directory
 //   tavik-disk get IMAGE NAME OUT      copies file NAME of the image to the host file OUT
 //   tavik-disk put IMAGE FILE [NAME]   copies a host file into the image's root directory
+//   tavik-disk set BOX                 lists the backup set of a diskette box
+//   tavik-disk verify BOX              checks the set as a restore would need it
+//   tavik-disk extract BOX DEST [PATTERN...]  restores the set's files into a host folder
 //   tavik-disk bench [DIR]             writes and reads a whole 1.44 MB image through the BIOS
 //
-// Exit status 0 on success, 1 with a message on standard error otherwise.
+// Exit status 0 on success, 1 with a message on standard error otherwise, 2 for a usage error.
+// The backup set commands are in box_commands.h.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "box_commands.h"
 #include "platform/disk/fat12_drive.h"
 #include "platform/disk/image_bios_disk.h"
 #include "platform/dos/dos_time.h"
@@ -25,6 +30,8 @@
 namespace {
 
 using namespace tavik::platform;
+using tavik::disk_tool::AttributeLetters;
+using tavik::disk_tool::Fail;
 
 std::string StatusText(const DriveStatus& status) {
   if (status.critical >= 0) {
@@ -45,11 +52,6 @@ std::string StatusText(const DriveStatus& status) {
     case fat12::kErrorInvalidData: return "damaged image: a FAT chain or directory is inconsistent";
     default: return "DOS error " + std::to_string(status.error);
   }
-}
-
-int Fail(const std::string& message) {
-  std::cerr << "tavik-disk: " << message << "\n";
-  return 1;
 }
 
 // The image's drive: its folder is the box, the image the diskette in the drive.
@@ -74,15 +76,6 @@ struct ImageDrive {
     return true;
   }
 };
-
-std::string Attributes(uint8_t attr) {
-  std::string text = "------";
-  const char letters[] = "RHSVDA";
-  for (int bit = 0; bit < 6; ++bit) {
-    if (attr & (1 << bit)) text[static_cast<size_t>(bit)] = letters[bit];
-  }
-  return text;
-}
 
 int List(const std::string& image) {
   ImageDrive d;
@@ -109,7 +102,8 @@ int List(const std::string& image) {
     char line[96];
     std::snprintf(line, sizeof line, "%-12s %10u  %02u-%02u-%04u %02u:%02u:%02u  %s\n",
                   e.name.c_str(), e.size_bytes, (date >> 5) & 15, date & 31, 1980 + (date >> 9),
-                  time >> 11, (time >> 5) & 63, (time & 31) * 2, Attributes(e.attributes).c_str());
+                  time >> 11, (time >> 5) & 63, (time & 31) * 2,
+                  AttributeLetters(e.attributes).c_str());
     std::cout << line;
   }
   DosDiskSpace space;
@@ -236,9 +230,9 @@ int main(int argc, char** argv) {
     return Put(args[1], args[2], name);
   }
   if (!args.empty() && args.size() <= 2 && args[0] == "bench") return Bench(args.size() == 2 ? args[1] : "");
-  std::cerr << "usage: tavik-disk list IMAGE\n"
-               "       tavik-disk get IMAGE NAME OUT\n"
-               "       tavik-disk put IMAGE FILE [NAME]\n"
-               "       tavik-disk bench [DIR]\n";
-  return 2;
+  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  if (!args.empty() && args[0] == "set") return tavik::disk_tool::SetCommand(rest);
+  if (!args.empty() && args[0] == "verify") return tavik::disk_tool::VerifyCommand(rest);
+  if (!args.empty() && args[0] == "extract") return tavik::disk_tool::ExtractCommand(rest);
+  return tavik::disk_tool::UsageError("");
 }
