@@ -112,8 +112,8 @@ struct OpenFiles {
 
 // The dictionary of one call. The heap budget is charged what the program reserves for it (the
 // encoder's 40975 and the decoder's 24591 bytes, after the 41975-byte test), so that every
-// memory limit falls where it always did. The decoder works in the block taken here while the
-// reservation lasts; the encoder works in its thread's own tables (lzw_dictionary.h).
+// memory limit falls where it always did. Both directions work in their thread's own tables
+// (lzw_dictionary.h, lzw_decoder.cpp); the block taken here is what they require to be handed.
 class DictionaryReservation {
  public:
   DictionaryReservation(platform::HeapBudget& heap, uint32_t reservation_bytes) : heap_(heap) {

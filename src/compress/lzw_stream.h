@@ -20,9 +20,9 @@ inline constexpr uint32_t kMinCodeWidth = 9;
 inline constexpr uint32_t kMaxCodeWidth = 13;
 
 // Working memory of either direction, handed in by the caller (who reserves it from the heap
-// budget): 88 KiB. The decoder works in it (72 KiB); the encoder only requires it and works in
-// tables of its thread's own, kept empty between calls (lzw_dictionary.h). It must be 16-byte
-// aligned.
+// budget): 88 KiB. Both directions only require it and work in tables of their thread's own,
+// made on first use and kept: the encoder's (lzw_dictionary.h), empty between calls, and the
+// decoder's (lzw_decoder.cpp). It must be 16-byte aligned.
 inline constexpr uint32_t kDictionaryBytes = 90128;
 inline constexpr uint32_t kDictionaryAlignment = 16;
 

@@ -198,13 +198,14 @@ TEST(RoundTripTest, EveryLengthAroundTheWidthChanges) {
 }
 
 TEST(RoundTripTest, StringsFromLongAgoAreRebuiltFromTheirChain) {
-  // The decoder copies strings from the output it still holds; "The quick..." is coded
-  // again only after more than a megabyte of zeros has been written away.
+  // The decoder copies strings longer than an entry's first 16 bytes from the output it still
+  // holds; "The quick...", repeated until its strings run to 20-odd bytes, is coded again only
+  // after more than a megabyte of zeros has been written away.
   const std::string_view phrase = "The quick brown fox jumps over the lazy dog. ";
   std::vector<uint8_t> input;
-  for (int i = 0; i < 4; ++i) input.insert(input.end(), phrase.begin(), phrase.end());
+  for (int i = 0; i < 300; ++i) input.insert(input.end(), phrase.begin(), phrase.end());
   input.insert(input.end(), 1'500'000, 0);
-  for (int i = 0; i < 4; ++i) input.insert(input.end(), phrase.begin(), phrase.end());
+  for (int i = 0; i < 300; ++i) input.insert(input.end(), phrase.begin(), phrase.end());
   const Encoded e = Encode(input);
   ASSERT_EQ(e.stream, Pack(ReferenceEncode(input)));
   const Decoded d = Decode(e.stream);
@@ -212,7 +213,26 @@ TEST(RoundTripTest, StringsFromLongAgoAreRebuiltFromTheirChain) {
   EXPECT_TRUE(d.data == input);
 }
 
-TEST(RoundTripTest, NothingCarriesOverInTheDictionaryBlock) {
+// A repeat makes codes that name the entry being made, for strings well past an entry's first
+// 16 bytes; a period above one byte tells a copy from the wrong place apart.
+TEST(RoundTripTest, RepeatsOfShortPeriods) {
+  for (const std::string_view unit : {"Z", "xyz", "abcdefghijklmnopq"}) {
+    std::vector<uint8_t> input(50'000);
+    for (size_t i = 0; i < input.size(); ++i) {
+      input[i] = static_cast<uint8_t>(unit[i % unit.size()]);
+    }
+    const Encoded e = Encode(input);
+    ASSERT_EQ(e.status, codec_result::kOk) << unit;
+    const Decoded d = Decode(e.stream);
+    ASSERT_EQ(d.status, codec_result::kOk) << unit;
+    EXPECT_TRUE(d.data == input) << unit;
+  }
+}
+
+// Both directions keep tables of their own between calls, and the block they are handed may
+// hold anything: a call after another, even one that stopped on a damaged stream, gives what a
+// first call gives.
+TEST(RoundTripTest, NothingCarriesOverFromOneCallToTheNext) {
   const auto first = TextLike(50'000, 31);
   const auto second = RandomBytes(50'000, 32);
   const Encoded fresh = Encode(second);
@@ -229,6 +249,10 @@ TEST(RoundTripTest, NothingCarriesOverInTheDictionaryBlock) {
       EXPECT_EQ(stream, fresh.stream);
     }
   }
+  const auto text_stream = Encode(first).stream;
+  const std::vector<uint8_t> cut(text_stream.begin(), text_stream.begin() + text_stream.size() / 2);
+  EXPECT_EQ(Decode(cut).status, codec_result::kCrcError);
+
   std::memset(dictionary.bytes, 0x5A, sizeof dictionary.bytes);
   std::vector<uint8_t> out;
   SpanSource source(fresh.stream);
@@ -305,6 +329,15 @@ TEST(DecodeStreamTest, DamagedStreamsAreRefused) {
   ASSERT_EQ(d.status, codec_result::kOk);
   EXPECT_EQ(d.data.size(), 8192u - 258 + 1 + 1);
   EXPECT_EQ(d.data.back(), 'b');
+}
+
+// The encoder clears only a full dictionary, but a clear anywhere starts afresh: 258 then
+// names the new string.
+TEST(DecodeStreamTest, AClearBeforeTheDictionaryIsFull) {
+  const Decoded d = Decode(PackForReader({256, 'a', 'b', 258, 256, 'c', 'd', 258, 257}));
+  ASSERT_EQ(d.status, codec_result::kOk);
+  EXPECT_EQ(d.data, Bytes("ababcdcd"));
+  EXPECT_EQ(d.result.crc, UpdateCrc16(0, Bytes("ababcdcd")));
 }
 
 TEST(DecodeStreamTest, BytesAfterTheEndCodeAreIgnored) {
