@@ -531,4 +531,19 @@ inline std::string LettersOf(size_t size) {
   return text;
 }
 
+// A tree for round trips through a set of three diskettes: subdirectories, a file split over
+// the three (compressible or not), one name in two directories, read-only and hidden files and
+// an empty one.
+inline std::vector<Original> RoundTripTree(bool compressible) {
+  return {
+      {"ROOT.TXT", TextOf(5000)},
+      {"EMPTY.TXT", ""},
+      {"DATA/BIG.BIN", compressible ? LettersOf(5'000'000) : NoiseOf(3'100'000), 0, kLaterStamp},
+      {"DATA/REPORT.TXT", TextOf(3000, 1)},
+      {"DOCS/REPORT.TXT", TextOf(7000, 2), 0, kLaterStamp},
+      {"DOCS/RO.TXT", TextOf(1200, 3), 0x01},
+      {"DATA/HIDDEN.TXT", TextOf(900, 4), 0x02},
+  };
+}
+
 }  // namespace tavik::e2e

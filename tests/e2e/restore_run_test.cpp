@@ -7,18 +7,6 @@ namespace {
 
 using RestoreRunTest = BackupRunTest;
 
-std::vector<Original> RoundTripTree(bool compressible) {
-  return {
-      {"ROOT.TXT", TextOf(5000)},
-      {"EMPTY.TXT", ""},
-      {"DATA/BIG.BIN", compressible ? LettersOf(5'000'000) : NoiseOf(3'100'000), 0, kLaterStamp},
-      {"DATA/REPORT.TXT", TextOf(3000, 1)},
-      {"DOCS/REPORT.TXT", TextOf(7000, 2), 0, kLaterStamp},
-      {"DOCS/RO.TXT", TextOf(1200, 3), 0x01},
-      {"DATA/HIDDEN.TXT", TextOf(900, 4), 0x02},
-  };
-}
-
 TEST_F(RestoreRunTest, AFullRestoreBringsEveryFileBackWithItsDateTimeAndAttributes) {
   for (const bool compress : {false, true}) {
     SCOPED_TRACE(compress ? "compressed" : "stored");

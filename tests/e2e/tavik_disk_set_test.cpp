@@ -95,19 +95,9 @@ struct Layout {
 // set whose index went alone onto a diskette of its own: set lists them, verify finds them
 // sound, and extract gives every file as the program's own restore gives it back.
 TEST_F(TavikDiskSetTest, ExtractGivesWhatTheProgramsRestoreGives) {
-  auto tree = [](bool compressible) {
-    return std::vector<Original>{
-        {"ROOT.TXT", TextOf(5000)},
-        {"EMPTY.TXT", ""},
-        {"DATA/BIG.BIN", compressible ? LettersOf(5'000'000) : NoiseOf(3'100'000), 0, kLaterStamp},
-        {"DATA/REPORT.TXT", TextOf(3000, 1)},
-        {"DOCS/REPORT.TXT", TextOf(7000, 2), 0, kLaterStamp},
-        {"DOCS/RO.TXT", TextOf(1200, 3), 0x01},
-    };
-  };
   const std::vector<Layout> layouts = {
-      {"stored", false, 4, 3, tree(false)},
-      {"compressed", true, 4, 3, tree(true)},
+      {"stored", false, 4, 3, RoundTripTree(false)},
+      {"compressed", true, 4, 3, RoundTripTree(true)},
       {"the index alone", false, 1, 2, {{"FILL.BIN", NoiseOf(340000)}}},
   };
   for (const Layout& layout : layouts) {
