@@ -48,19 +48,9 @@ fi
 ensure_bench_packages "${missing[@]}"
 command -v python3 > /dev/null || { echo "python3 is needed to make the source tree" >&2; exit 1; }
 
-# Optimised build of the program only (-O2: RelWithDebInfo); a folder configured before keeps
-# its own settings.
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TESTS=OFF > /dev/null
-fi
-cmake --build "$build" --target tavik_exe -j2 > /dev/null
+build_bench_targets "$build" tavik_exe
 
-if [[ -z "$work" ]]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+use_work_folder "$work"
 tool="$repo/bench/set_bench_tool.py"
 keys="$repo/scripts/cron-backup.script"
 source_dir="$work/c"

@@ -38,18 +38,11 @@ source "$repo/bench/set_bench_common.sh"
 command -v mcopy > /dev/null || ensure_bench_packages mtools
 command -v python3 > /dev/null || { echo "python3 is needed to make the source tree" >&2; exit 1; }
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TESTS=OFF > /dev/null
-fi
-cmake --build "$build" --target tavik_exe tavik-apk tavik-disk -j2 > /dev/null
+build_bench_targets "$build" tavik_exe tavik-apk tavik-disk
 apk="$build/tools/tavik-apk/tavik-apk"
 disk_tool="$build/tools/tavik-disk/tavik-disk"
 
-if [[ -z "$work" ]]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-fi
-work=$(cd "$work" && pwd)
+use_work_folder "$work"
 export MTOOLS_SKIP_CHECK=1
 tool="$repo/bench/set_bench_tool.py"
 

@@ -23,6 +23,31 @@ set_aside() {
   fi
 }
 
+# Builds the targets named in the benchmark's own optimised build folder (-O2: RelWithDebInfo,
+# no tests); a folder configured before keeps its own settings.
+#   build_bench_targets BUILD TARGET...
+build_bench_targets() {
+  local build=$1
+  shift
+  if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVIK_TESTS=OFF > /dev/null
+  fi
+  cmake --build "$build" --target "$@" -j2 > /dev/null
+}
+
+# Sets $work to the absolute path of the work folder asked for (made when missing), or of a
+# temporary one removed when the script ends.
+#   use_work_folder ASKED
+use_work_folder() {
+  work=$1
+  if [[ -z "$work" ]]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+  fi
+  mkdir -p "$work"
+  work=$(cd "$work" && pwd)
+}
+
 # Wall and CPU seconds of one command, its output dropped.
 timed() {
   local TIMEFORMAT='%R %U %S'
