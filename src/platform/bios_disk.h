@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tavik::platform {
 
@@ -52,6 +53,18 @@ struct FormatAddress {
   uint8_t size_code = 2;  // 2 = 512 bytes
 };
 
+// What the program is about to ask the user to put in a drive. A drive that changes diskettes
+// by itself (an image box with its autoloader) puts the wanted one in first.
+struct DisketteRequest {
+  enum class Purpose : uint8_t {
+    kBackupDisk,   // a diskette to write backup disk number disk_number on: a new blank one
+    kRestoreDisk,  // backup disk number disk_number of the newest set in the drive's box
+    kRestoreLast,  // the last diskette of that set (the one holding its index)
+  };
+  Purpose purpose = Purpose::kBackupDisk;
+  int disk_number = 0;
+};
+
 class BiosDisk {
  public:
   // The table the BIOS installs at boot (1.44 MB values); the INT 1Eh vector points at it
@@ -83,6 +96,19 @@ class BiosDisk {
   // reader's back: a diskette inserted or ejected, and every write or format. A DOS drive
   // keeps its copy of the FAT and directories only while the number stays the same.
   virtual uint64_t MediaVersion(uint8_t drive) const = 0;
+
+  // Called before the program asks for a diskette in drive. A drive with an autoloader puts
+  // the diskette wanted in and answers what it did in a few words for the screen ("DISK003.IMG,
+  // a new blank diskette"); "" when it changed nothing.
+  virtual std::string Autoload(uint8_t drive, const DisketteRequest& request) {
+    (void)drive;
+    (void)request;
+    return {};
+  }
+  // Called after the user answered a prompt to change the diskette in drive: it may have been
+  // changed by hand, without a word to the program. A real drive reads the diskette anew (its
+  // cached sectors, size and write protection).
+  virtual void DisketteMayHaveChanged(uint8_t drive) { (void)drive; }
 
   // The INT 1Eh vector: 11 bytes of diskette parameters; the format fill byte (byte 8) is the
   // one value this BIOS takes from it.
