@@ -2,6 +2,9 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "backup/backup_menu.h"
 #include "backup/backup_state.h"
@@ -19,6 +22,7 @@
 #include "platform/host_info.h"
 #include "platform/machine.h"
 #include "platform/options.h"
+#include "platform/work_files.h"
 #include "platform/terminal/terminal.h"
 #include "restore/restore_menu.h"
 #include "settings/setup_screen.h"
@@ -59,6 +63,8 @@ shell::UnattendedOutcome UnattendedOutcomeOf(const Context& ctx) {
   switch (ctx.backup.last_run) {
     case backup::BackupOutcome::kCompleted:
       return {0, ""};
+    case backup::BackupOutcome::kCompletedWithOmissions:
+      return {shell::kExitBackupLeftFilesOut, or_else("files were left out")};
     case backup::BackupOutcome::kNothingSelected:
       return {shell::kExitNothingToBackUp, "No files found matching backup configuration"};
     case backup::BackupOutcome::kDeclined:
@@ -90,10 +96,12 @@ shell::Screens ProgramScreens() {
   return screens;
 }
 
-// The DOS name the program file goes by: the executable's own name when it is a valid 8.3
-// name (a build's "tavik" is TAVIK), else the name it had on DOS.
+// The DOS name the program file goes by: the name of the executable the kernel started (a
+// build's "tavik" is TAVIK), not the name it was called by, which may be a symbolic link of
+// another name in another folder; else the name it had on DOS.
 std::string ProgramFileName(const char* argv0) {
-  std::string name = argv0 == nullptr ? "" : argv0;
+  std::string name = platform::ExecutablePath();
+  if (name.empty()) name = argv0 == nullptr ? "" : argv0;
   const size_t slash = name.rfind('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
   name = ui::ChangeCase(name, 'U');
@@ -123,8 +131,11 @@ std::unique_ptr<platform::DosServices> MakeDos(const platform::PlatformOptions& 
   auto now = [&diskettes]() -> uint32_t {
     return diskettes.machine != nullptr ? PackedNow(*diskettes.machine) : platform::kDosTimeMin;
   };
-  return platform::MakeHostDos(
+  auto dos = platform::MakeHostDos(
       config, error, platform::MakeFloppyDriveFactory(diskettes.bios, diskettes.letters, now));
+  // Nothing is ever restored into the program's own folder, whichever drive shows it.
+  if (dos) dos->SetProgramFolder(folder);
+  return dos;
 }
 
 shell::ProgramEnd Run(platform::Machine& machine, Diskettes& diskettes,
@@ -142,7 +153,10 @@ shell::ProgramEnd Run(platform::Machine& machine, Diskettes& diskettes,
 
 // Ends the program: the complaint of an unattended backup that did not complete goes to
 // standard error only now, after the screen was given back, so that it stays readable.
-int Finish(const shell::ProgramEnd& end) {
+int Finish(const shell::ProgramEnd& end, const std::vector<std::string>& logged = {}) {
+  // A run ended by its key script leaves work files that the run itself did not get to erase.
+  platform::RemoveWorkFiles();
+  for (const std::string& line : logged) std::cerr << "tavik: " << line << '\n';
   if (!end.complaint.empty()) std::cerr << end.complaint << '\n';
   return end.exit_code;
 }
@@ -171,11 +185,13 @@ int RunHeadless(const platform::PlatformOptions& options, const char* argv0) {
     std::cerr << "tavik: " << error << '\n';
     return 2;
   }
+  platform::InstallWorkFileSignalHandlers();
   platform::ScriptRunner runner(std::move(steps), std::cout);
   platform::RegisterDisketteCommands(runner, diskettes.bios, diskettes.letters);
   platform::Machine machine(runner.MakeKeyboard(), runner.MakeClock(), runner.MakeSpeaker(),
                             std::move(dos), options.memory_bytes);
   if (options.mono) machine.video.set_video_mode(7);
+  machine.message_log = [](std::string_view line) { std::cerr << "tavik: " << line << '\n'; };
   runner.set_video(&machine.video);
   return Finish(Run(machine, diskettes, options, argv0));
 }
@@ -195,16 +211,21 @@ int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
     return 2;
   }
   shell::ProgramEnd end;
+  // What an unattended run showed on its message line, told once the screen is given back.
+  std::vector<std::string> logged;
   {
     platform::Machine machine(std::move(keyboard), platform::MakeHostClock(),
                               platform::MakeTerminalSpeaker(), std::move(dos),
                               options.memory_bytes);
     if (options.mono) machine.video.set_video_mode(7);
+    machine.message_log = [&logged](std::string_view line) { logged.emplace_back(line); };
     platform::SetTerminalVideo(machine.video);
     auto show_status = [&] {
       platform::SetTerminalStatus(platform::DisketteStatus(diskettes.bios, diskettes.letters));
     };
     show_status();
+    // An autoloader changes diskettes too; the status shows what each drive holds after it.
+    diskettes.bios.set_change_listener([&](uint8_t) { show_status(); });
     platform::SetMachineKeyHandler([&](platform::MachineKey key) {
       const int unit = platform::DisketteUnitToChange(diskettes.bios);
       if (unit < 0) return;
@@ -219,9 +240,10 @@ int RunInTerminal(const platform::PlatformOptions& options, const char* argv0) {
     });
     end = Run(machine, diskettes, options, argv0);
     platform::SetMachineKeyHandler({});
+    diskettes.bios.set_change_listener({});
     platform::CloseTerminal();
   }
-  return Finish(end);
+  return Finish(end, logged);
 }
 
 }  // namespace

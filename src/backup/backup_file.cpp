@@ -450,6 +450,12 @@ bool BackupDirectory(RunState& run) {
   }
   for (const tree::FileEntry& file : files) {
     if (!SelectForBackup(run.config, file.name, file.attributes, pass)) continue;
+    // A record holds 54 characters of path: one cut short would restore the file elsewhere.
+    if (!run.index_pass && run.directory_too_long) {
+      ++run.files_left_out;
+      ShowNote(run, "Not backed up, path longer than 54 characters: " + run.directory + file.name);
+      continue;
+    }
     if (!BackupFile(run, file)) return false;
   }
   return true;

@@ -48,13 +48,27 @@ void EnterDirectory(RunState& run, int node) {
   run.directory = ui::SetTrailingBackslash(tree::NodePath(run.ctx, node), 1);
   run.directory_number = static_cast<uint8_t>(node);
   run.record.path = BlankPadded(run.directory, kRecordPathChars);
-  if (run.directory.size() > kRecordPathChars) {
-    ShowNote(run, "Path longer than 54 characters, stored cut: " + run.directory);
+  run.directory_too_long = run.directory.size() > kRecordPathChars;
+}
+
+// The directories below a source line that the tree had no room for: named and counted, as
+// their files are not in the set.
+void NoteDirectoriesLeftOut(RunState& run, std::string_view line_path) {
+  const std::string prefix = ui::SetTrailingBackslash(std::string(line_path), 1);
+  for (const std::string& left_out : run.ctx.tree.left_out_directories) {
+    if (left_out.size() <= prefix.size() || left_out.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    ++run.directories_left_out;
+    ShowNote(run, "Not backed up, more than 255 directories: " + left_out);
   }
 }
 
 bool CreateIndex(RunState& run) {
   platform::DosServices& dos = run.ctx.machine.dos();
+  // Both work files of the run go with it however it ends, also when it is ended from outside.
+  dos.MarkWorkFile(IndexFilePath(run), platform::DosServices::WorkFile::kMade);
+  dos.MarkWorkFile(TempFilePath(run), platform::DosServices::WorkFile::kMade);
   run.index_file = dos.Create(IndexFilePath(run), 0);
   if (IoFailed(run, false)) {
     run.index_file = platform::kNoHandle;
@@ -85,6 +99,7 @@ bool BackupSourceLines(RunState& run) {
     EnterDirectory(run, start);
     if (!BackupDirectory(run)) return false;
     if (source.trails == 0) continue;
+    NoteDirectoriesLeftOut(run, ui::SetTrailingBackslash(source.path, 1));
     const int16_t level = nodes[start].level;
     for (int node = nodes[start].next; node != tree::kNoNode && node < tree::kDirNodeCount &&
                                        nodes[static_cast<size_t>(node)].level > level;
@@ -111,6 +126,14 @@ bool CloseIndex(RunState& run, int64_t& index_bytes) {
 
 // What the run left out or took as it found it, said once more before the end.
 void SummarizeChanges(RunState& run) {
+  if (run.directories_left_out > 0) {
+    ui::ShowMessage(run.ctx, std::to_string(run.directories_left_out) +
+                                 " directories not backed up: more than 255 directories");
+  }
+  if (run.files_left_out > 0) {
+    ui::ShowMessage(run.ctx, std::to_string(run.files_left_out) +
+                                 " files not backed up: directory path longer than 54 characters");
+  }
   if (run.files_unlisted > 0) {
     ui::ShowMessage(
         run.ctx, std::to_string(run.files_unlisted) + " files not backed up: DOS cannot read them");
@@ -171,6 +194,8 @@ void CleanUp(RunState& run) {
     dos.Erase(TempFilePath(run));
     ui::CheckIoResult(run.ctx, false);
   }
+  dos.MarkWorkFile(IndexFilePath(run), platform::DosServices::WorkFile::kDone);
+  dos.MarkWorkFile(TempFilePath(run), platform::DosServices::WorkFile::kDone);
 }
 
 }  // namespace
@@ -207,6 +232,7 @@ bool IoFailed(RunState& run, bool show) {
 }
 
 void ShowNote(RunState& run, std::string_view text) {
+  ui::LogMessage(run.ctx, text);
   ui::ShowMessageLine(run.ctx, ui::ColorOf(run.ctx, settings::kErrorText),
                       std::string(text.substr(0, 79)));
 }
@@ -268,6 +294,14 @@ void BackupRun(Context& ctx) {
   switch (end) {
     case RunEnd::kCompleted:
       state.last_run = BackupOutcome::kCompleted;
+      if (run.LeftOut()) {
+        // Completed, but not everything the configuration names is in the set: a report of
+        // success would be a lie.
+        state.last_run = BackupOutcome::kCompletedWithOmissions;
+        state.last_run_reason = std::to_string(run.files_unlisted + run.files_left_out) +
+                                " files and " + std::to_string(run.directories_left_out) +
+                                " directories were left out";
+      }
       break;
     case RunEnd::kNothingSelected:
       state.last_run = BackupOutcome::kNothingSelected;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backup/backup_index.h"
 #include "backup/configuration.h"
@@ -138,8 +139,18 @@ struct RunState {
   bool work_file_may_exist = true;
   StatusNameField status_name;
 
+  // The fingerprints (FAT and root directory) of the diskettes this run finished, by number
+  // less one: a diskette put in again is refused before anything is written on it.
+  std::vector<uint64_t> finished_disks;
+
   // What the run could not take as it found it, reported as it goes and summed up at the end.
   uint32_t files_unlisted = 0;  // host entries DOS cannot show
+  uint32_t files_left_out = 0;  // files of directories whose path a record cannot hold
+  uint32_t directories_left_out = 0;  // directories the tree had no room for
+  bool directory_too_long = false;    // the current directory's path does not fit a record
+  bool LeftOut() const {
+    return files_unlisted + files_left_out + directories_left_out > 0;
+  }
   uint32_t files_resized = 0;   // sources whose size changed while they were read
   // The text that ended a failed run, for an unattended start to report.
   std::string failure_reason;

@@ -23,6 +23,7 @@ enum class BackupOutcome : uint8_t {
   kNothingSelected,  // "No files found matching backup configuration"
   kDeclined,         // no at the CAUTION question, or too little memory to start
   kFailed,           // "Backup was not completed - A full backup should be performed"
+  kCompletedWithOmissions,  // completed, but files the configuration names were left out
 };
 
 struct BackupState {

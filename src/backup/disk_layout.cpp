@@ -1,8 +1,10 @@
 #include "backup/disk_layout.h"
 
+#include <string>
 #include <vector>
 
 #include "backup/backup_status.h"
+#include "backup/disk_checks.h"
 #include "diskette/disk_access.h"
 #include "diskette/disk_errors.h"
 #include "platform/bios_disk.h"
@@ -64,6 +66,15 @@ bool FormatCylinder(RunState& run, int cylinder) {
           diskette::FormatWithRetries(run.ctx, Request(disk, {cylinder, head, 1}, 0), disk.type,
                                       diskette::ThirdFailure::kGiveUp);
       if (result.ok()) break;
+      // The drive cannot lay this diskette out as the type (a real drive keeps a diskette's
+      // size): another diskette is needed, trying again would not help.
+      if (result.status == platform::bios_status::kInvalidRequest) {
+        ShowFailure(run, std::string("The disk in drive ") + disk.drive_letter +
+                             " cannot be formatted as " + DiskTypeName(disk.type) +
+                             " - insert another disk");
+        diskette::ReleaseDrive(run.ctx, disk.drive);
+        return false;
+      }
       if (!AskToTryAgain(run, result.status)) return false;
     }
   }
@@ -170,7 +181,8 @@ bool WriteBackupSectors(RunState& run, SectorAddress at, int count,
     const platform::BiosDiskResult result = diskette::WriteWithRetries(
         run.ctx, Request(disk, at, count), data, diskette::ThirdFailure::kGiveUp);
     if (result.ok()) break;
-    if (IsProtectedOrSystem(disk, at)) {
+    // A write-protected diskette is sound: the drive's own text says what to do about it.
+    if (IsProtectedOrSystem(disk, at) && result.status != platform::bios_status::kWriteProtect) {
       ShowFailure(run, "System area is bad on this disk");
       diskette::ReleaseDrive(run.ctx, disk.drive);
       return false;

@@ -2,11 +2,14 @@
 // of the system area and the `IdArea`) and its finish (the rest of the cylinders, the system
 // area, then TAVIKID.DAT through DOS).
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "backup/backup_status.h"
+#include "backup/disk_checks.h"
 #include "backup/disk_layout.h"
 #include "backup/estimate.h"
+#include "diskette/autoload.h"
 #include "diskette/boot_sector.h"
 #include "diskette/disk_access.h"
 #include "diskette/disk_errors.h"
@@ -24,16 +27,32 @@ void PutLe16(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// The prompt for the next diskette; false once the user has confirmed abandoning the run.
+// The prompt for the next diskette; false once the user has confirmed abandoning the run. A
+// drive with an autoloader has put a new diskette in first, and says so on the help line.
 bool AskForDiskette(RunState& run) {
-  const std::string prompt = "Insert backup disk #" + std::to_string(run.disk.disk_number) +
-                             " in drive " + std::string(1, run.disk.drive_letter);
+  DisketteState& disk = run.disk;
+  const std::string prompt = "Insert backup disk #" + std::to_string(disk.disk_number) +
+                             " in drive " + std::string(1, disk.drive_letter);
+  diskette::Autoload(run.ctx, disk.drive, disk.drive_letter,
+                     {platform::DisketteRequest::Purpose::kBackupDisk, disk.disk_number});
   while (!ui::AskContinue(run.ctx, prompt)) {
     if (ui::AskYesNo(run.ctx, "Are you sure you want to abandon backup?")) {
       NoteFailure(run, "Backup abandoned at \"" + prompt + "\"");
       return false;
     }
   }
+  diskette::DisketteAnswered(run.ctx, disk.drive);
+  return true;
+}
+
+// A diskette this run has finished already is refused before a byte is written on it.
+bool RefuseFinishedDisk(RunState& run) {
+  const uint16_t finished = FinishedDiskInDrive(run);
+  if (finished == 0) return false;
+  ui::ShowMessage(run.ctx, "This is backup disk #" + std::to_string(finished) +
+                               " of this backup - insert disk #" +
+                               std::to_string(run.disk.disk_number));
+  diskette::ReleaseDrive(run.ctx, run.disk.drive);
   return true;
 }
 
@@ -43,7 +62,9 @@ void DecideFormat(RunState& run) {
   DisketteState& disk = run.disk;
   disk.format_this_disk = run.config.force_format != 0;
   if (disk.format_this_disk) return;
-  if (!ReadDiskFat(run)) {
+  // A diskette laid out as another type is formatted to this one, as a blank one is: its old
+  // FAT would put the data where no other reader looks.
+  if (!ReadDiskFat(run) || !LayoutMatchesType(run)) {
     disk.format_this_disk = true;
     // Given up on a drive that was not ready: the drive was released, and the format that
     // follows needs the diskette type's parameters again.
@@ -105,6 +126,7 @@ Readiness MakeReady(RunState& run) {
     return Readiness::kStop;
   }
   if (!diskette::SelectDriveType(ctx, disk.type, disk.drive)) return Readiness::kAskAgain;
+  if (RefuseFinishedDisk(run)) return Readiness::kAskAgain;
   DecideFormat(run);
 
   const diskette::DiskGeometry& geometry = disk.geometry();
@@ -203,6 +225,14 @@ bool WriteIdFile(RunState& run) {
   return !IoFailed(run, true);
 }
 
+// What the finished diskette holds, as the next diskette put in will be compared with it. Read
+// back after TAVIKID.DAT, which DOS wrote into the FAT and root directory.
+void RememberFinishedDisk(RunState& run) {
+  const std::optional<uint64_t> fingerprint = SystemAreaFingerprint(run);
+  run.finished_disks.resize(run.disk.disk_number, 0);
+  if (fingerprint) run.finished_disks[run.disk.disk_number - 1u] = *fingerprint;
+}
+
 }  // namespace
 
 bool StartDiskette(RunState& run) {
@@ -245,8 +275,12 @@ bool FinishDiskette(RunState& run) {
   FreeUnreachableClusters(disk);
   if (!WriteSystemArea(run)) return false;
   diskette::ReleaseDrive(run.ctx, disk.drive);
-  if (run.index_pass && disk.files_on_disk <= 1) return true;
-  return WriteIdFile(run);
+  if (!(run.index_pass && disk.files_on_disk <= 1) && !WriteIdFile(run)) return false;
+  if (diskette::SelectDriveType(run.ctx, disk.type, disk.drive)) {
+    RememberFinishedDisk(run);
+    diskette::ReleaseDrive(run.ctx, disk.drive);
+  }
+  return true;
 }
 
 }  // namespace tavik::backup

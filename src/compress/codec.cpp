@@ -81,6 +81,28 @@ class DosSink final : public ByteSink {
   DosHandle handle_;
 };
 
+// The output of a decompression stops at the size its header gives: a damaged or made-up code
+// stream could otherwise fill the disk it is expanded onto. Going past it counts as damage.
+class HeaderBoundSink final : public ByteSink {
+ public:
+  HeaderBoundSink(ByteSink& sink, uint64_t limit_bytes) : sink_(sink), limit_bytes_(limit_bytes) {}
+  int16_t Write(std::span<const uint8_t> data) override {
+    if (data.size() > limit_bytes_ - written_) {
+      over_ = true;
+      return result::kCrcError;
+    }
+    written_ += data.size();
+    return sink_.Write(data);
+  }
+  bool over() const { return over_; }
+
+ private:
+  ByteSink& sink_;
+  uint64_t limit_bytes_;
+  uint64_t written_ = 0;
+  bool over_ = false;
+};
+
 // The two files of one codec call. Clean-up closes what is still open and erases the output,
 // ignoring errors: it runs only after the first failure has been recorded.
 struct OpenFiles {
@@ -331,7 +353,17 @@ int16_t DecompressFile(DosServices& dos, platform::HeapBudget& heap, std::string
       files.Abandon(output_name);
       return result::kInsufficientMemory;
     }
-    outcome = DecodeStream(dos, files.input, files.output, kHeaderBytes, dictionary.span(), stream);
+    stream = {};
+    dos.Seek(files.input, static_cast<int32_t>(kHeaderBytes), DosSeekOrigin::kStart);
+    if (dos.TakeIoResult() != 0) {
+      outcome = result::kFatalDiskError;
+    } else {
+      DosSource source(dos, files.input);
+      DosSink sink(dos, files.output);
+      HeaderBoundSink bounded(sink, header.uncompressed_size);
+      outcome = DecodeStream(source, bounded, dictionary.span(), stream);
+      if (bounded.over()) outcome = result::kCrcError;
+    }
   }
   if (outcome == result::kOk && stream.crc != header.crc) outcome = result::kCrcError;
 

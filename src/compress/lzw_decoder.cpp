@@ -302,7 +302,10 @@ int16_t Decode(ByteSource& source, ByteSink& sink, CodecResult& result) {
   uint32_t code = 0;
   if (const int16_t status = read_code(kMinCodeWidth, code); status != codec_result::kOk)
     return status;
-  if (code != kClearCode) return codec_result::kCrcError;  // every stream starts with a clear
+  // The encoder starts every stream with a clear; an end alone is an empty file all the same,
+  // and the steps after a clear would end there just as cleanly.
+  if (code == kEndCode) return finish();
+  if (code != kClearCode) return codec_result::kCrcError;
 
   Frame f;
   f.in = in.data;

@@ -130,6 +130,22 @@ class DosServices {
   virtual uint32_t RewriteFileRange(std::string_view path, uint32_t offset,
                                     std::span<const uint8_t> data);
 
+  // Host facts the program needs to protect itself and its users; nothing else of the host
+  // shows through. Whether a DOS directory is the host folder the program file lives in (under
+  // whatever name and through whichever drive): nothing may be restored there.
+  virtual bool IsProgramFolder(std::string_view dos_directory) {
+    (void)dos_directory;
+    return false;
+  }
+  // A work file the program made (an index or a temporary file on a hard disk): while it is
+  // marked, the host removes it when the program is ended from outside (a signal, a key script
+  // that stops the run). WorkFile::kDone forgets it again once the program erased it itself.
+  enum class WorkFile : uint8_t { kMade, kDone };
+  virtual void MarkWorkFile(std::string_view path, WorkFile state) {
+    (void)path;
+    (void)state;
+  }
+
   // INT 24h: the handler DOS calls on a critical error inside one of the calls above.
   void SetCriticalErrorVector(CriticalErrorVector vector) { critical_vector_ = std::move(vector); }
   const CriticalErrorVector& critical_error_vector() const { return critical_vector_; }

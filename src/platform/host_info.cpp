@@ -4,9 +4,13 @@
 
 namespace tavik::platform {
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
   std::error_code ignored;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+}
+
+std::string ExecutableFolder() {
+  const std::filesystem::path self = ExecutablePath();
   return self.empty() ? std::string() : self.parent_path().string();
 }
 

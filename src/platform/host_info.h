@@ -5,7 +5,10 @@
 
 namespace tavik::platform {
 
-// The folder holding the running executable; empty when the host does not say.
+// The executable the kernel started, symbolic links resolved (not the name it was called by);
+// empty when the host does not say.
+std::string ExecutablePath();
+// The folder holding it.
 std::string ExecutableFolder();
 
 }  // namespace tavik::platform

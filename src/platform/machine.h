@@ -2,7 +2,9 @@
 // ends. The subsystems get it through their context; nothing above the platform touches the host.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/bios_disk.h"
 #include "platform/clock.h"
@@ -49,6 +51,10 @@ class Machine {
 
   // DOS Ctrl-Break checking (INT 21h function 33h).
   bool break_checking = true;
+
+  // Where the lines of the message line go as well when nobody watches the screen (an
+  // unattended backup): standard error, for cron's mail. Unset: nowhere.
+  std::function<void(std::string_view line)> message_log;
 
  private:
   std::unique_ptr<Keyboard> keyboard_;

@@ -55,6 +55,7 @@ class Assembler {
     set_.index = BackupIndexContents{};
     set_.index_usable = false;
     set_.last_number = 0;
+    OrderByNumber();
     CheckImages();
     CheckNumbers();
     FindIndex();
@@ -76,6 +77,30 @@ class Assembler {
   const SetDiskette& Diskette(size_t i) const { return set_.diskettes[i]; }
   bool Present(uint32_t number) const { return first_of_.count(number) != 0; }
 
+  // A restore asks for its diskettes by number, whatever the images are called. Stable, so a
+  // number twice keeps box order and the second image is the one named as a repeat.
+  void OrderByNumber() {
+    struct Place {
+      uint32_t number;  // its own, or that of the numbered diskette it followed
+      bool numbered;
+      size_t box;
+    };
+    std::vector<Place> places;
+    uint32_t before = 0;
+    for (size_t i = 0; i < set_.diskettes.size(); ++i) {
+      const bool numbered = Diskette(i).kind == DisketteKind::kData;
+      if (numbered) before = Diskette(i).number;
+      places.push_back({before, numbered, i});
+    }
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+      return a.number != b.number ? a.number < b.number : a.numbered && !b.numbered;
+    });
+    std::vector<SetDiskette> ordered;
+    ordered.reserve(places.size());
+    for (const Place& p : places) ordered.push_back(std::move(set_.diskettes[p.box]));
+    set_.diskettes = std::move(ordered);
+  }
+
   void CheckImages() {
     for (const SetDiskette& d : set_.diskettes) {
       if (d.kind == DisketteKind::kUnreadable) {
@@ -89,9 +114,8 @@ class Assembler {
     }
   }
 
-  // Every diskette once, in name order, up to the one with the last-diskette mark.
+  // Every diskette once, up to the one with the last-diskette mark.
   void CheckNumbers() {
-    uint32_t previous = 0;
     bool any = false;
     for (size_t i = 0; i < set_.diskettes.size(); ++i) {
       const SetDiskette& d = Diskette(i);
@@ -107,11 +131,6 @@ class Assembler {
                              std::to_string(d.number) + " too");
         continue;
       }
-      if (d.number < previous) {
-        Problem(d.image, "diskette " + std::to_string(d.number) + " comes after diskette " +
-                             std::to_string(previous) + " in name order");
-      }
-      previous = std::max(previous, d.number);
       first_of_[d.number] = i;
     }
     if (!any) {
@@ -190,6 +209,38 @@ class Assembler {
       return;
     }
     set_.index_usable = true;
+    CheckSiblingLinks(d);
+  }
+
+  // The restore's check leaves the next-sibling links out, as the restore only shows whether
+  // a directory has one and never follows them. The backup writes each as a later directory
+  // of the same parent, or none; any other (a directory its own sibling, one before it or
+  // elsewhere in the tree) is damage all the same. One line for the table, as for the others.
+  void CheckSiblingLinks(const SetDiskette& d) {
+    const BackupIndexContents& index = set_.index;
+    for (int i = 0; i <= index.last_node; ++i) {
+      const tree::DirNode& node = index.nodes[static_cast<size_t>(i)];
+      const int sibling = node.next_sibling;
+      if (sibling == tree::kNoNode ||
+          (sibling > i && sibling <= index.last_node &&
+           index.nodes[static_cast<size_t>(sibling)].parent == node.parent)) {
+        continue;
+      }
+      std::string text = "the index's directory table gives " +
+                         Printable(IndexDirectoryPath(index, static_cast<uint8_t>(i)));
+      if (sibling == i) {
+        text += " itself as its next sibling";
+      } else if (sibling > index.last_node) {
+        text += " the next sibling entry " + std::to_string(sibling) +
+                ", which the table does not list";
+      } else {
+        text += " the next sibling " +
+                Printable(IndexDirectoryPath(index, static_cast<uint8_t>(sibling))) +
+                ", not a later directory of the same parent";
+      }
+      Problem(d.image, text);
+      return;
+    }
   }
 
   void CollectFiles() {

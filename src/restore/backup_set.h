@@ -77,7 +77,7 @@ struct SetProblem {
 };
 
 struct BackupSet {
-  std::vector<SetDiskette> diskettes;  // the set's images in name order
+  std::vector<SetDiskette> diskettes;  // the set's images by diskette number (AssembleSet)
   std::vector<SetFile> files;          // in the order of their pieces on the diskettes
   int index_diskette = -1;             // the diskette whose index is the set's, -1 when none
   IndexFault index_fault = IndexFault::kNone;
@@ -90,11 +90,14 @@ struct BackupSet {
   int DisketteNumbered(uint32_t number) const;
 };
 
-// Puts the set's files together from its diskettes' records, pairs them with the index and
-// notes every problem of the set's make-up: diskettes missing, twice, out of order or after
-// the last one, the last-diskette mark elsewhere, pieces missing or of another size,
-// continuations without their first part, an index that is missing, damaged or disagrees.
-// What needs the file data read (chains, CRCs) is ReadSetFile's.
+// Puts the diskettes (given in box order) in the order of their numbers, as a restore asks
+// for them: an image without a number (the index alone, no backup, unreadable) stays after
+// the diskette it followed in the box. Then puts the set's files together from the records,
+// pairs them with the index and notes every problem of the set's make-up: diskettes missing,
+// twice or after the last one, the last-diskette mark elsewhere, pieces missing or of another
+// size, continuations without their first part, an index that is missing, damaged (by the
+// restore's own check, and links of its directory table the restore does not follow) or
+// disagrees. What needs the file data read (chains, CRCs) is ReadSetFile's.
 void AssembleSet(BackupSet& set);
 
 // The directory an index record names, "C:\DATA\", from the index's directory table.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "diskette/autoload.h"
 #include "restore/restore_activity.h"
 #include "restore/restore_status.h"
+#include "ui/drive_checks.h"
 #include "ui/errors.h"
 #include "ui/format.h"
 #include "ui/keys.h"
@@ -12,6 +14,16 @@ namespace tavik::restore {
 
 char RestoreSourceDrive(Context& ctx) {
   return static_cast<char>(ctx.install.bytes()[settings::kRestoreSourceDriveOffset]);
+}
+
+bool AskForRestoreDisk(Context& ctx, const std::string& prompt,
+                       const platform::DisketteRequest& request) {
+  const char letter = RestoreSourceDrive(ctx);
+  const int unit = ui::FloppyIndex(ctx, letter);
+  if (unit < 4) diskette::Autoload(ctx, static_cast<uint8_t>(unit), letter, request);
+  if (!ui::AskContinue(ctx, prompt)) return false;
+  if (unit < 4) diskette::DisketteAnswered(ctx, static_cast<uint8_t>(unit));
+  return true;
 }
 
 bool ReadDiskId(Context& ctx, RestoreState& state) {
@@ -51,7 +63,8 @@ bool NextBackupDisk(Context& ctx, RestoreState& state) {
   const std::string prompt = "Insert backup disk #" + ui::FormatField(number, 0, 0, 'W', "") +
                              " in drive " + std::string(1, RestoreSourceDrive(ctx));
   do {
-    if (!ui::AskContinue(ctx, prompt)) {
+    if (!AskForRestoreDisk(ctx, prompt,
+                           {platform::DisketteRequest::Purpose::kRestoreDisk, state.disk_number})) {
       state.run_ended = true;
       return false;
     }

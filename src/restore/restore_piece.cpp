@@ -86,7 +86,8 @@ bool CheckTargetDirectory(Context& ctx, RestoreState& state) {
       !state.allowed_drives.Allows(dir[0])) {
     return Refuse(ctx, state, "Drive not allowed for restoration, file skipped");
   }
-  if (ui::FileExists(ctx, InTarget(state, ctx.program_file_name))) {
+  if (ui::FileExists(ctx, InTarget(state, ctx.program_file_name)) ||
+      ctx.machine.dos().IsProgramFolder(ui::SetTrailingBackslash(dir, 1))) {
     return Refuse(ctx, state, "Directory holds the program, file skipped");
   }
   return true;
@@ -185,6 +186,8 @@ bool CopyPiece(Context& ctx, RestoreState& state, uint32_t& bytes) {
   };
 
   platform::DosHandle output = platform::kNoHandle;
+  // The work file goes with the run however it ends, also when it is ended from outside.
+  if (compressed) dos.MarkWorkFile(destination, platform::DosServices::WorkFile::kMade);
   if (continued) {
     output = dos.Open(destination, platform::DosOpenMode::kReadWrite);
     if (output != platform::kNoHandle) dos.Seek(output, 0, platform::DosSeekOrigin::kEnd);

@@ -76,6 +76,7 @@ RunEnd Decompress(Context& ctx, RestoreState& state) {
   if (result == compress::codec_result::kIncomplete) return RunEnd::kGoOn;  // more parts follow
   ctx.machine.dos().Erase(work);
   ui::CheckIoResult(ctx, false);
+  ctx.machine.dos().MarkWorkFile(work, platform::DosServices::WorkFile::kDone);
   if (result == compress::codec_result::kOk) return RunEnd::kGoOn;
   state.errors = true;
   state.piece_outcome = PieceOutcome::kFailed;
@@ -173,6 +174,7 @@ void RunRestore(Context& ctx) {
       ctx.machine.dos().Erase(work);
       ui::CheckIoResult(ctx, false);
     }
+    ctx.machine.dos().MarkWorkFile(work, platform::DosServices::WorkFile::kDone);
   }
   if (state.errors) {
     ui::ShowMessage(ctx, "Restoration had errors - some files may be incomplete");

@@ -260,8 +260,9 @@ bool SelectFilesToRestore(Context& ctx, std::span<uint8_t> read_buffer) {
     ui::ShowMessage(ctx, "Insufficient memory to select files");
     return false;
   }
-  if (!ui::AskContinue(
-          ctx, "Insert LAST backup disk in drive " + std::string(1, RestoreSourceDrive(ctx)))) {
+  if (!AskForRestoreDisk(ctx, "Insert LAST backup disk in drive " +
+                                  std::string(1, RestoreSourceDrive(ctx)),
+                         {platform::DisketteRequest::Purpose::kRestoreLast, 0})) {
     return false;
   }
   platform::HeapBlock tree_copy;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compress/compressed_file.h"
+#include "platform/disk/box_names.h"
 #include "platform/disk/diskette_faults.h"
 #include "platform/disk/fat12_layout.h"
 #include "platform/disk/image_bios_disk.h"
@@ -282,7 +283,12 @@ SetDiskette ReadDiskette(BoxSource& source, const std::string& name) {
 }
 
 std::vector<BackupSet> ReadBox(BoxSource& source, const ProgressFunction& progress) {
-  const std::vector<std::string> names = source.Names();
+  // The box order the drive steps through, whatever order the source lists the images in:
+  // DISK100.IMG after DISK99.IMG, and DISK013.IMG after DISK12.IMG.
+  std::vector<std::string> names = source.Names();
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return platform::BoxNameLess(a, b);
+  });
   std::vector<BackupSet> sets;
   bool ended = true;  // the set before has its last diskette: a diskette 1 begins the next
   for (size_t i = 0; i < names.size(); ++i) {

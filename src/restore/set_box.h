@@ -24,7 +24,7 @@ struct BoxImage {
 class BoxSource {
  public:
   virtual ~BoxSource() = default;
-  // The images' names in the order the drive steps through them.
+  // The images' names, in any order (ReadBox puts them in box order).
   virtual std::vector<std::string> Names() = 0;
   // False with the reason when the image cannot be read.
   virtual bool Read(const std::string& name, BoxImage& image, std::string& error) = 0;
@@ -69,10 +69,10 @@ SetDiskette ReadDiskette(BoxSource& source, const std::string& name);
 // Progress of a long operation: what is being done, and how far (done of total steps).
 using ProgressFunction = std::function<void(std::string_view what, size_t done, size_t total)>;
 
-// Reads every image of the box and sorts them into sets, each put together (AssembleSet). A
-// box the unattended backup fills holds one set after another, so a diskette numbered 1 that
-// follows a set's last diskette (and the diskette holding its index alone, if any) begins the
-// next set. An empty box gives no set.
+// Reads every image of the box in box order (platform/disk/box_names.h) and sorts them into
+// sets, each put together (AssembleSet). A box the unattended backup fills holds one set after
+// another, so a diskette numbered 1 that follows a set's last diskette (and the diskette
+// holding its index alone, if any) begins the next set. An empty box gives no set.
 std::vector<BackupSet> ReadBox(BoxSource& source, const ProgressFunction& progress);
 
 // The diskettes of a set mounted one at a time, as a reader goes through them in order.

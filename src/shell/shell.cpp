@@ -187,7 +187,10 @@ ProgramEnd RunProgram(Context& ctx, const Screens& screens, const std::vector<st
     outcome.reason = "there is no backup in this program";
   }
   end.exit_code = outcome.exit_code;
-  if (outcome.exit_code != 0) {
+  if (outcome.exit_code == kExitBackupLeftFilesOut) {
+    end.complaint = "tavik: backup of configuration " + std::to_string(configuration) +
+                    " completed, but " + outcome.reason;
+  } else if (outcome.exit_code != 0) {
     end.complaint = "tavik: backup of configuration " + std::to_string(configuration) +
                     " was not completed: " + outcome.reason;
   }

@@ -15,6 +15,7 @@ inline constexpr int kExitBackupFailed = 1;      // the run failed on the way
 inline constexpr int kExitBackupDeclined = 5;    // not confirmed, or too little memory for it
 inline constexpr int kExitNothingToBackUp = 6;   // no file matched the configuration
 inline constexpr int kExitBackupNotStarted = 7;  // the destination was refused, or no start-up
+inline constexpr int kExitBackupLeftFilesOut = 8;  // completed, but files were left out
 
 // How the backup of an unattended start ended: the exit status (above) and, unless it
 // completed, why.

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kMaxSearchLevel = 31;
 constexpr uint32_t kSortTableBytes = 13'970;  // 254 keys of 55 bytes
-constexpr size_t kMaxKeyLength = 53;
 
 
 void PutWord(uint8_t* at, int16_t value) {
@@ -46,10 +45,11 @@ void ScanDirectories(Context& ctx) {
   {
     ui::MessageLineNote note(ctx, "Scanning directories....");
     ResetDirTree(nodes);
+    t.left_out_directories.clear();
     int free = 0;
     char letter = 'B';
     platform::DosFindData search[kMaxSearchLevel + 1];
-    while (!full && letter != 'Z') {
+    while (letter != 'Z') {
       bool qualifies = false;
       while (letter != 'Z') {
         ++letter;
@@ -59,6 +59,11 @@ void ScanDirectories(Context& ctx) {
         }
       }
       if (!qualifies) break;
+      if (free > kDirNodeCount - 1) {
+        full = true;
+        t.left_out_directories.push_back(std::string(1, letter) + ":\\");
+        continue;
+      }
       int cur = free;
       if (free > 0) {
         nodes[free - 1].next = static_cast<int16_t>(cur);
@@ -91,8 +96,13 @@ void ScanDirectories(Context& ctx) {
         }
         if (ok) {
           if (free > kDirNodeCount - 1) {
+            // The tree is full: the directory and all below it are left out. A backup names
+            // them, so the scan goes on to find every one.
             full = true;
-            break;
+            t.left_out_directories.push_back(path + search[level].name + "\\");
+            ok = dos.FindNext(search[level]);
+            dos.TakeIoResult();
+            continue;
           }
           DirNode& node = nodes[free];
           node.name = search[level].name.substr(0, 12);
@@ -147,7 +157,9 @@ void SortDirTree(Context& ctx) {
     n = nodes[i].next;
     std::string key = nodes[n].name;
     for (int a = nodes[n].parent; a >= 0; a = nodes[a].parent) key = nodes[a].name + "*" + key;
-    keys.push_back({key.substr(0, kMaxKeyLength), nodes[n].has_attributes});
+    // The whole key: one cut to the table's 53 characters would rename a deep directory after
+    // its cut name (whose files then cannot be found) and could lose a level.
+    keys.push_back({key, nodes[n].has_attributes});
   }
   if (n == 0) return;
   for (int r = 1; r <= n; ++r) {

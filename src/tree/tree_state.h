@@ -43,6 +43,9 @@ struct TreeState {
   DirTree nodes{};
   bool tree_valid = false;
   bool tree_changed = false;
+  // Directories the last scan found but could not keep, the tree being full ("C:\DIR\"),
+  // each with everything below it.
+  std::vector<std::string> left_out_directories;
   // The tree panel: the selection screens' current directory (index into nodes), its row 1..13
   // in the panel and the node on the panel's first line.
   int16_t current_node = 0;

@@ -146,16 +146,29 @@ void ShowMessageLine(Context& ctx, uint8_t attr, std::string_view text) {
   WriteAt(ctx, 1, 24, attr, PadRight(" " + std::string(text), ' ', 80));
 }
 
+void LogMessage(Context& ctx, std::string_view text) {
+  std::string shown = TrimRight(text, ' ');
+  if (ctx.shell.start_configuration == 0 || !ctx.machine.message_log || shown.empty() ||
+      shown == ctx.screen.last_logged_message) {
+    return;
+  }
+  ctx.machine.message_log(shown);
+  ctx.screen.last_logged_message = std::move(shown);
+}
+
 void ShowMessage(Context& ctx, std::string_view text) {
+  LogMessage(ctx, text);
   AskOnMessageLine(ctx, std::string(text) + " (press any key)", Answer::kAnyKey);
 }
 
 bool AskYesNo(Context& ctx, std::string_view question) {
+  LogMessage(ctx, question);
   const uint8_t k = AskOnMessageLine(ctx, std::string(question) + " (Y/N)", Answer::kYesNo);
   return k == 'Y' || k == 'y';
 }
 
 bool AskContinue(Context& ctx, std::string_view text) {
+  LogMessage(ctx, text);
   return AskOnMessageLine(ctx, std::string(text) + " ([Cr]=cont [Esc]=abort)", Answer::kContinue) ==
          key::kEnter;
 }

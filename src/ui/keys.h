@@ -65,6 +65,10 @@ uint8_t GetKey(Context& ctx);
 uint8_t ReadCommandKey(Context& ctx, const KeySet& allowed, uint8_t cursor_shape);
 
 void ShowHelpLine(Context& ctx, std::string_view text);
+// In an unattended run, a message the screen shows goes to the machine's message log as well,
+// one line each (a line repeated at once is logged once). The questions and messages below
+// log themselves.
+void LogMessage(Context& ctx, std::string_view text);
 void ShowMessageLine(Context& ctx, uint8_t attr, std::string_view text);
 void ShowMessage(Context& ctx, std::string_view text);
 bool AskYesNo(Context& ctx, std::string_view question);

@@ -25,6 +25,9 @@ struct ScreenState {
   VideoState video;
   uint8_t cursor_shape = kCursorHidden;
   platform::HeapBlock screen_buffer;  // the shared `ScreenBuffer`
+  // The message line last handed to the machine's message log, so that a line redrawn
+  // unchanged is logged once.
+  std::string last_logged_message;
 };
 
 struct ClockState {

@@ -340,6 +340,21 @@ TEST(DecodeStreamTest, AClearBeforeTheDictionaryIsFull) {
   EXPECT_EQ(d.result.crc, UpdateCrc16(0, Bytes("ababcdcd")));
 }
 
+// This encoder writes an empty input as a clear and the end; an end alone, with nothing before
+// it to expand, is the same empty output with the CRC of nothing.
+TEST(DecodeStreamTest, AnEmptyStreamIsAClearAndTheEndOrTheEndAlone) {
+  const std::vector<uint8_t> clear_and_end = Encode({}).stream;
+  ASSERT_EQ(clear_and_end, PackForReader({256, 257}));
+  for (const std::vector<uint8_t>& stream : {clear_and_end, std::vector<uint8_t>{0x01, 0x01}}) {
+    SCOPED_TRACE(::testing::PrintToString(stream));
+    const Decoded d = Decode(stream);
+    ASSERT_EQ(d.status, codec_result::kOk);
+    EXPECT_TRUE(d.data.empty());
+    EXPECT_EQ(d.result.crc, 0);
+    EXPECT_EQ(d.result.count, 0u);
+  }
+}
+
 TEST(DecodeStreamTest, BytesAfterTheEndCodeAreIgnored) {
   auto stream = Encode(Bytes("abc")).stream;
   stream.insert(stream.end(), {0xFF, 0xFF, 0xFF});

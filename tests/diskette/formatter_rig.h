@@ -104,7 +104,7 @@ class NotingBios : public platform::BiosDisk {
 };
 
 // The machine: C: on a host folder, A: a diskette drive of the given BIOS drive type whose box
-// holds DISK01.IMG (not there yet: a blank diskette), with the faults given for it.
+// holds DISK001.IMG (not there yet: a blank diskette), with the faults given for it.
 struct FormatRig {
   explicit FormatRig(int bios_drive_type = 4, const std::string& faults = "") {
     std::filesystem::create_directories(box.path + "/c");
@@ -125,7 +125,7 @@ struct FormatRig {
     diskette::InitDisketteUnit(*m->ctx);
   }
 
-  std::string image_path() const { return box.path + "/a/DISK01.IMG"; }
+  std::string image_path() const { return box.path + "/a/DISK001.IMG"; }
   std::vector<uint8_t> Image() const { return ReadHostFile(image_path()); }
   std::vector<std::string> Calls(const std::string& prefix) const {
     std::vector<std::string> found;

@@ -305,7 +305,9 @@ class BackupRunTest : public ::testing::Test {
     return RestoreScript(all, "");
   }
   static std::string DiskImageName(int n) {
-    return std::string("DISK") + (n < 10 ? "0" : "") + std::to_string(n) + ".IMG";
+    char name[16];
+    std::snprintf(name, sizeof name, "DISK%03d.IMG", n);
+    return name;
   }
   static std::string InsertForRestore(int n) {
     return "expect Insert backup disk #" + std::to_string(n) +
@@ -351,20 +353,24 @@ class BackupRunTest : public ::testing::Test {
   RunResult Run(const std::string& script) const {
     const int drive_type = config_.disk_type <= 2 ? 2 : config_.disk_type;
     std::vector<std::string> args = {"--drive", "C=" + C().string() + c_options_, "--floppy",
-                                     "A=" + Box().string() + ",type=" + std::to_string(drive_type)};
+                                     "A=" + Box().string() + ",type=" + std::to_string(drive_type) +
+                                         (autoload_ ? "" : ",autoload=off")};
     args.insert(args.end(), extra_args_.begin(), extra_args_.end());
-    return RunTavikProgram(program().string(), script, args, dir_.string());
+    const fs::path started = invoked_as_.empty() ? program() : invoked_as_;
+    return RunTavikProgram(started.string(), script, args, dir_.string());
   }
 
   // Backup from the backup menu, a fresh blank diskette for each "Insert backup disk #", the
   // lines of `before_end`, then a look at the last screen and back to DOS.
-  static std::string BackupScript(int disks, const std::string& before_end = "") {
+  std::string BackupScript(int disks, const std::string& before_end = "") const {
     std::string script =
         "key B\nexpect BACKUP:\nkey B\nexpect CAUTION - BACKUP DELETES ALL FILES ON "
         "BACKUP DISKS, Ok to continue? (Y/N)\nkey Y\n";
+    // The drive's autoloader puts a new blank diskette in for each; without it, the next image
+    // of the box.
     for (int n = 1; n <= disks; ++n) {
       script += "expect Insert backup disk #" + std::to_string(n) + " in drive A\n";
-      if (n > 1) script += "next A:\n";
+      if (n > 1 && !autoload_) script += "next A:\n";
       script += "key Enter\n";
     }
     return script + before_end + "expect Backup completed - store disks in a safe place\n" +
@@ -499,6 +505,11 @@ class BackupRunTest : public ::testing::Test {
   // Appended to C:'s mapping (",size=N"), and more options of the emulated PC.
   std::string c_options_;
   std::vector<std::string> extra_args_;
+  // Off: the diskettes in the box are changed by the script alone (a reused diskette stays
+  // in the drive).
+  bool autoload_ = true;
+  // Another name the program is started by (a symbolic link elsewhere); empty: its own.
+  fs::path invoked_as_;
 };
 
 // Text of a given length that the codec shrinks well.

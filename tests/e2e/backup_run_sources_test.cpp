@@ -26,27 +26,33 @@ TEST_F(BackupRunTest, ModifiedOnlyTakesFilesWithTheArchiveBitAndClearsIt) {
   ExpectSetHolds(Rebuild(Images()), {"C:\\A.TXT", "C:\\B.TXT"});
   EXPECT_EQ(fs::status(C() / "B.TXT").permissions() & fs::perms::owner_write, fs::perms::none)
       << "read-only stays";
-  const std::string written = ReadFile(Box() / "DISK01.IMG");
+  const std::string written = ReadFile(Box() / "DISK001.IMG");
 
   const RunResult again = Run(NothingSelectedScript());
   ASSERT_EQ(again.exit_code, 0) << again.output << again.errors;
-  EXPECT_TRUE(ReadFile(Box() / "DISK01.IMG") == written) << "no diskette was asked for";
+  EXPECT_TRUE(ReadFile(Box() / "DISK001.IMG") == written) << "no diskette was asked for";
 
   // A changed file has its archive bit again.
   std::ofstream(C() / "A.TXT", std::ios::app) << "one more line\n";
+  // The new set goes onto a new diskette beside the first.
   const RunResult third = Run(BackupScript(1));
   ASSERT_EQ(third.exit_code, 0) << third.output << third.errors;
-  ExpectSetHolds(Rebuild(Images()), {"C:\\A.TXT"});
+  ExpectSetHolds(Rebuild({Images().back()}), {"C:\\A.TXT"});
 }
 
 // The diskette box is C:'s own folder, so the image in the drive is also a source: formatting
 // it for another diskette type lays it out anew at that type's size while the run goes on.
 class BackupOfItsOwnBox : public BackupRunTest {
  protected:
+  void SetUp() override {
+    BackupRunTest::SetUp();
+    autoload_ = false;
+  }
   RunResult RunOnC(const std::string& script, int drive_type) const {
     return RunTavikProgram(program().string(), script,
                            {"--drive", "C=" + C().string(), "--floppy",
-                            "A=" + C().string() + ",type=" + std::to_string(drive_type)},
+                            "A=" + C().string() + ",type=" + std::to_string(drive_type) +
+                                ",autoload=off"},
                            dir_.string());
   }
 };
@@ -85,7 +91,7 @@ TEST_F(BackupOfItsOwnBox, ASourceThatShrankStoresWhatWasRead) {
              2);
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
   ASSERT_EQ(fs::file_size(C() / "B.IMG"), 368640u);
-  const RebuiltSet set = Rebuild({C() / "B.IMG", C() / "DISK01.IMG"});
+  const RebuiltSet set = Rebuild({C() / "B.IMG", C() / "DISK001.IMG"});
   ASSERT_EQ(set.files.count("C:\\B.IMG"), 1u);
   EXPECT_EQ(set.files.at("C:\\B.IMG").size(), 368640u);
   ASSERT_EQ(set.index.size(), 2u);

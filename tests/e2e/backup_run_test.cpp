@@ -153,7 +153,7 @@ TEST_F(BackupRunTest, AnIndexThatDoesNotFitGoesAloneOnOneMoreDiskette) {
 }
 
 TEST_F(BackupRunTest, ABadCylinderInTheMiddleOfAFileIsSkipped) {
-  std::ofstream(Box() / "DISK01.IMG.faults") << "bad 5\n";
+  std::ofstream(Box() / "DISK001.IMG.faults") << "bad 5\n";
   Write("LONG.BIN", NoiseOf(400000));
   BackupConfig config;
   config.force_format = true;
@@ -172,13 +172,14 @@ TEST_F(BackupRunTest, ABadCylinderInTheMiddleOfAFileIsSkipped) {
 
 TEST_F(BackupRunTest, AReusedDisketteKeepsItsBadMarksAndRefusesThemInTheIdArea) {
   // A first backup formats the diskette and finds cylinder 20 bad.
-  std::ofstream(Box() / "DISK01.IMG.faults") << "bad 20\n";
+  autoload_ = false;
+  std::ofstream(Box() / "DISK001.IMG.faults") << "bad 20\n";
   Write("FIRST.TXT", TextOf(1000));
   BackupConfig config;
   config.force_format = true;
   Configure(config);
   ASSERT_EQ(Run(BackupScript(1)).exit_code, 0);
-  fs::remove(Box() / "DISK01.IMG.faults");
+  fs::remove(Box() / "DISK001.IMG.faults");
   fs::remove(C() / "FIRST.TXT");
 
   // Reused: the marks of cylinder 20 (clusters 689..724) survive and the data go round them.
@@ -189,7 +190,7 @@ TEST_F(BackupRunTest, AReusedDisketteKeepsItsBadMarksAndRefusesThemInTheIdArea) 
   ASSERT_EQ(reused.exit_code, 0) << reused.output << reused.errors;
   const RebuiltSet set = Rebuild(Images());
   ExpectSetHolds(set, {"C:\\SECOND.BIN"});
-  const RawImage raw{ReadFile(Box() / "DISK01.IMG")};
+  const RawImage raw{ReadFile(Box() / "DISK001.IMG")};
   for (uint32_t cluster = 689; cluster <= 724; ++cluster) EXPECT_EQ(raw.Fat(cluster), 0xFF7);
   EXPECT_EQ(raw.Fat(688), 725);
 
@@ -199,15 +200,15 @@ TEST_F(BackupRunTest, AReusedDisketteKeepsItsBadMarksAndRefusesThemInTheIdArea) 
     image[fat + 30 * 3 / 2] = static_cast<char>(0xF7);
     image[fat + 30 * 3 / 2 + 1] = static_cast<char>((image[fat + 30 * 3 / 2 + 1] & 0xF0) | 0x0F);
   }
-  std::ofstream(Box() / "DISK01.IMG", std::ios::binary | std::ios::trunc) << image;
-  ASSERT_EQ(RawImage{ReadFile(Box() / "DISK01.IMG")}.Fat(30), 0xFF7);
+  std::ofstream(Box() / "DISK001.IMG", std::ios::binary | std::ios::trunc) << image;
+  ASSERT_EQ(RawImage{ReadFile(Box() / "DISK001.IMG")}.Fat(30), 0xFF7);
   const RunResult refused = Run(
       "key B\nexpect BACKUP:\nkey B\nkey Y\nexpect Insert backup disk #1 in drive A\nkey Enter\n"
       "expect Disk unusable for backup (press any key)\nkey Enter\n"
-      "expect Insert backup disk #1 in drive A\ninsert A: DISK02.IMG\nkey Enter\n"
+      "expect Insert backup disk #1 in drive A\ninsert A: DISK002.IMG\nkey Enter\n"
       "expect Backup completed\nkey Enter\nkey Q\nkey Esc\n");
   ASSERT_EQ(refused.exit_code, 0) << refused.output << refused.errors;
-  ExpectSetHolds(Rebuild({Box() / "DISK02.IMG"}), {"C:\\SECOND.BIN"});
+  ExpectSetHolds(Rebuild({Box() / "DISK002.IMG"}), {"C:\\SECOND.BIN"});
 }
 
 TEST_F(BackupRunTest, WriteProtectedAndEmptyDrivesAreAskedAboutAgain) {
@@ -223,7 +224,7 @@ TEST_F(BackupRunTest, WriteProtectedAndEmptyDrivesAreAskedAboutAgain) {
       "expect Drive not ready ([Cr]=cont [Esc]=abort)\nkey Esc\n"
       "expect Insert backup disk #1 in drive A\nkey Esc\n"
       "expect Are you sure you want to abandon backup? (Y/N)\nkey N\n"
-      "expect Insert backup disk #1 in drive A\ninsert A: DISK01.IMG\nprotect A: off\nkey Enter\n"
+      "expect Insert backup disk #1 in drive A\ninsert A: DISK001.IMG\nprotect A: off\nkey Enter\n"
       "expect Backup completed - store disks in a safe place\nkey Enter\nkey Q\nkey Esc\n");
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
   ExpectSetHolds(Rebuild(Images()), {"C:\\A.TXT"});

@@ -36,7 +36,7 @@ class FormatFromMenu : public ::testing::Test {
                             "A=" + (dir_ / "box").string() + ",type=" + std::to_string(drive_type)},
                            dir_.string());
   }
-  fs::path Image() const { return dir_ / "box" / "DISK01.IMG"; }
+  fs::path Image() const { return dir_ / "box" / "DISK001.IMG"; }
 
   fs::path dir_;
 };
@@ -83,7 +83,7 @@ TEST_F(FormatFromMenu, EachTypeGivesAVolumeThatMtoolsAndFsckAccept) {
 
 TEST_F(FormatFromMenu, BadTrackIsMarkedAndReported) {
   // Type 4 in a 1.44 MB drive, with cylinder 40, head 1 unreadable.
-  std::ofstream(dir_ / "box" / "DISK01.IMG.faults") << "bad 40/1\n";
+  std::ofstream(dir_ / "box" / "DISK001.IMG.faults") << "bad 40/1\n";
   const RunResult r = Run(FormatScript(4, "expect    9216 marked as bad\n"), 4);
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
   int status = 0;
@@ -93,7 +93,7 @@ TEST_F(FormatFromMenu, BadTrackIsMarkedAndReported) {
 }
 
 TEST_F(FormatFromMenu, WriteProtectedDiskAsksAbortOrRetry) {
-  std::ofstream(dir_ / "box" / "DISK01.IMG.faults") << "protect\n";
+  std::ofstream(dir_ / "box" / "DISK001.IMG.faults") << "protect\n";
   const RunResult r = Run(
       "key B\nexpect BACKUP:\nkey F\nkey Enter\nexpect A)bort or R)etry?\nexpect Write protect\n"
       "key A\nexpect BACKUP:\nkey Q\nkey Esc\n",

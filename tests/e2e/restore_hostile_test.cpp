@@ -29,7 +29,7 @@ class RestoreHostileTest : public BackupRunTest {
     ASSERT_EQ(id.records[1].name, "GOOD2.TXT");
     ASSERT_EQ(id.records[2].name, "VICTIM.TXT");
   }
-  fs::path Image() const { return Box() / "DISK01.IMG"; }
+  fs::path Image() const { return Box() / "DISK001.IMG"; }
   void Replace(const std::string& name, const std::string& data) {
     const fs::path file = dir_ / "patched";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << data;
@@ -86,8 +86,14 @@ TEST_F(RestoreHostileTest, RefusedRecordsAreNamedAndTheRestIsRestored) {
       {"a continuation with no first part", [](std::string& id) { id[kVictim + 90] = 1; },
        "Continued file without first part, skipped: VICTIM.TXT"},
   };
+  // Started through a symbolic link of another name in another folder, the program still
+  // knows its own file and folder.
+  fs::create_directories(dir_ / "bin");
+  fs::create_symlink(program(), dir_ / "bin" / "backup");
+  for (const fs::path& started : {fs::path(), dir_ / "bin" / "backup"})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.what + std::string(" started as ") + started.string());
+    invoked_as_ = started;
     std::string id = id_file_;
     c.change(id);
     Replace("TAVIKID.DAT", id);

@@ -29,7 +29,7 @@ TEST_F(RestoreRunTest, AFullRestoreBringsEveryFileBackWithItsDateTimeAndAttribut
 }
 
 // A file split over three diskettes, seen after the first one: stored, its first part with the
-// backed-up time; compressed, only the work file.
+// backed-up time; compressed, nothing: the work file goes with the run that ended.
 TEST_F(RestoreRunTest, ASplitFileAfterItsFirstDiskette) {
   for (const bool compress : {false, true}) {
     SCOPED_TRACE(compress ? "compressed" : "stored");
@@ -44,16 +44,16 @@ TEST_F(RestoreRunTest, ASplitFileAfterItsFirstDiskette) {
     DeleteAll(files);
     bool ok = false;
     const std::string first_piece =
-        MtoolsRead(Box() / "DISK01.IMG", compress ? "BIG.APK" : "BIG.BIN", ok);
+        MtoolsRead(Box() / "DISK001.IMG", compress ? "BIG.APK" : "BIG.BIN", ok);
     ASSERT_TRUE(ok);
 
-    // The script ends at the prompt for #2: the program stops there, as it stood.
+    // The script ends at the prompt for #2: the program stops there.
     const RunResult r = Run("key R\nexpect RESTORATION OPTIONS\nkey R\n" + InsertForRestore(1) +
                             "expect Insert backup disk #2 in drive A\n");
     EXPECT_EQ(r.exit_code, 4) << r.output;
     if (compress) {
       EXPECT_FALSE(fs::exists(C() / "DATA" / "BIG.BIN"));
-      EXPECT_TRUE(ReadFile(C() / "DATA" / "TAVIKTMP.$$$") == first_piece);
+      EXPECT_FALSE(fs::exists(C() / "DATA" / "TAVIKTMP.$$$"));
     } else {
       EXPECT_TRUE(ReadFile(C() / "DATA" / "BIG.BIN") == first_piece);
       EXPECT_EQ(ModifiedTime("DATA/BIG.BIN"), kLaterStamp);
@@ -70,7 +70,7 @@ TEST_F(RestoreRunTest, ThreeDiskettesAreAskedForInOrderAndAWrongOneAgain) {
   // Diskette 2 for #1: refused, and #1 is asked for again.
   const RunResult r =
       Run("key R\nexpect RESTORATION OPTIONS\nkey R\n"
-          "expect Insert backup disk #1 in drive A ([Cr]=cont [Esc]=abort)\ninsert A: DISK02.IMG\n"
+          "expect Insert backup disk #1 in drive A ([Cr]=cont [Esc]=abort)\ninsert A: DISK002.IMG\n"
           "key Enter\nexpect Incorrect disk number (press any key)\nkey Enter\n" +
           InsertForRestore(1) + InsertForRestore(2) + InsertForRestore(3) +
           "expect Restoration completed\nscreen\nkey Enter\nkey Q\nkey Esc\n");
@@ -90,7 +90,7 @@ TEST_F(RestoreRunTest, ADisketteWithoutBackupAndEscAtAPrompt) {
   fs::remove(C() / "DATA" / "BIG.BIN");
   // An empty formatted diskette: no TAVIKID.DAT. Then Esc at #2 ends without a closing word,
   // the first part restored.
-  fs::copy_file(Box() / "DISK01.IMG", Box() / "BLANK.IMG");
+  fs::copy_file(Box() / "DISK001.IMG", Box() / "BLANK.IMG");
   int status = 0;
   Command("MTOOLS_SKIP_CHECK=1 mdel -i " + ShellQuote((Box() / "BLANK.IMG").string()) + " '::*.*'",
           status);
@@ -117,7 +117,7 @@ TEST_F(RestoreRunTest, ARefusedLastDisketteDoesNotCompleteTheRun) {
   fs::remove(C() / "DATA" / "BIG.BIN");
   const RunResult r =
       Run("key R\nexpect RESTORATION OPTIONS\nkey R\n"
-          "expect Insert backup disk #1 in drive A\ninsert A: DISK03.IMG\nkey Enter\n"
+          "expect Insert backup disk #1 in drive A\ninsert A: DISK003.IMG\nkey Enter\n"
           "expect Incorrect disk number (press any key)\nkey Enter\n"
           "expect Insert backup disk #1 in drive A\nkey Esc\nexpect RESTORATION OPTIONS\nscreen\n"
           "key Q\nkey Esc\n");

@@ -29,7 +29,7 @@ class FiveDiskettes : public RestoreSelectiveTest {
   }
   // Untags all, then tags the n-th file of the list and accepts.
   static std::string PickOnly(int n) {
-    return "insert A: DISK05.IMG\nkey Enter\nexpect 6 files   6000000 bytes\nkey -\nkey Left\n" +
+    return "insert A: DISK005.IMG\nkey Enter\nexpect 6 files   6000000 bytes\nkey -\nkey Left\n" +
            std::string(n > 1 ? "key Down x" + std::to_string(n - 1) + "\n" : "") +
            "key Enter\nexpect 1 files   1000000 bytes\nkey F10\n";
   }
@@ -62,7 +62,7 @@ TEST_F(FiveDiskettes, AFileEndingOnTheLastDisketteEndsWithTheClosingMessage) {
 TEST_F(FiveDiskettes, UntaggingEverythingEndsTheSelectionWithoutAWord) {
   const RunResult r =
       Run(std::string(kOpenSelection) +
-          "insert A: DISK05.IMG\nkey Enter\nexpect 6 files   6000000 bytes\nkey -\n"
+          "insert A: DISK005.IMG\nkey Enter\nexpect 6 files   6000000 bytes\nkey -\n"
           "expect 0 files         0 bytes\nkey F10\nexpect RESTORATION OPTIONS\nscreen\n"
           "key Q\nkey Esc\n");
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
@@ -74,7 +74,7 @@ TEST_F(FiveDiskettes, UntaggingEverythingEndsTheSelectionWithoutAWord) {
 
 TEST_F(FiveDiskettes, ADisketteWithoutTheIndexIsRefused) {
   const RunResult r = Run(std::string(kOpenSelection) +
-                          "insert A: DISK02.IMG\nkey Enter\n"
+                          "insert A: DISK002.IMG\nkey Enter\n"
                           "expect Unable to find backup index on disk (press any key)\nkey Enter\n"
                           "expect RESTORATION OPTIONS\nkey Q\nkey Esc\n");
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
@@ -93,7 +93,7 @@ TEST_F(RestoreSelectiveTest, ASetWhoseIndexIsAloneEndsAtTheDisketteBeforeIt) {
   options.selectively = true;
   ConfigureRestore(options);
   const RunResult r = Run(
-      std::string(kOpenSelection) + "insert A: DISK02.IMG\nkey Enter\nexpect FILL.BIN\nkey F10\n" +
+      std::string(kOpenSelection) + "insert A: DISK002.IMG\nkey Enter\nexpect FILL.BIN\nkey F10\n" +
       InsertForRestore(1) + "expect Restoration completed\nkey Enter\nkey Q\nkey Esc\n");
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
   EXPECT_TRUE(ReadFile(C() / "FILL.BIN") == NoiseOf(340000));

@@ -85,6 +85,23 @@ TEST(Setup, F10SavesIntoTheProgramFileAndTheNextRunStartsWithIt) {
   EXPECT_EQ(again.Lines().size(), 1u);
 }
 
+// A symbolic link of another name in another folder starts the same program file, and F10
+// saves into it.
+TEST(Setup, F10SavesIntoTheProgramFileWhenStartedThroughALinkOfAnotherName) {
+  ProgramCopy program;
+  const fs::path link_dir = program.path().parent_path() / "bin";
+  fs::create_directories(link_dir);
+  fs::create_symlink(program.path(), link_dir / "backup");
+  const std::string before = ReadFile(program.path());
+  const RunResult save = RunTavikProgram(
+      (link_dir / "backup").string(),
+      "key S\nkey Right\nkey F10\nkey Esc\n", {}, link_dir.string());
+  ASSERT_EQ(save.exit_code, 0) << save.output << save.errors;
+  EXPECT_EQ(save.output.find("not saved"), std::string::npos) << save.output;
+  EXPECT_NE(ReadFile(program.path()), before);
+  EXPECT_TRUE(fs::is_symlink(link_dir / "backup"));
+}
+
 TEST(ProgramFile, HoldsTheSettingsMarkerExactlyOnce) {
   // The save rewrites the bytes after the first copy of the marker; a second copy earlier in
   // the file (a string constant) would have it overwrite code or constants instead.

@@ -103,8 +103,8 @@ TEST(MainMenu, CommandLineArgument) {
   for (const char* arg : {"3", "10", "1"}) {
     const RunResult r = RunTavik("on Ok to continue?: key N\n", {arg});
     EXPECT_NE(r.exit_code, 0) << arg;
-    EXPECT_EQ(r.errors.rfind(std::string("tavik: backup of configuration ") + arg + " was not", 0),
-              0u)
+    EXPECT_NE(r.errors.find(std::string("tavik: backup of configuration ") + arg + " was not"),
+              std::string::npos)
         << arg << r.errors;
   }
   for (const char* arg : {"0", "11", "-2", "abc", "3x"}) {
@@ -161,11 +161,11 @@ TEST(Script, DisketteCommandsChangeWhatTheDriveHolds) {
                           ("tavik-box-" + std::to_string(::getpid()));
   std::filesystem::create_directories(box);
   const RunResult r = RunTavik("next A:\nprotect A: on\nfaults A: bad 3/0/1\neject A:\n"
-                               "insert A: DISK07.IMG\nkey Esc\n",
+                               "insert A: DISK007.IMG\nkey Esc\n",
                                {"--floppy", "A=" + box});
   EXPECT_EQ(r.exit_code, 0) << r.errors;
-  // The box was empty: the drive held a blank DISK01.IMG, and its faults went beside it.
-  const std::string faults = ReadFile(std::filesystem::path(box) / "DISK01.IMG.faults");
+  // The box was empty: the drive held a blank DISK001.IMG, and its faults went beside it.
+  const std::string faults = ReadFile(std::filesystem::path(box) / "DISK001.IMG.faults");
   EXPECT_NE(faults.find("protect"), std::string::npos) << faults;
   EXPECT_NE(faults.find("bad 3/0/1"), std::string::npos) << faults;
   const RunResult bad = RunTavik("eject Q:\nkey Esc\n", {"--floppy", "A=" + box});

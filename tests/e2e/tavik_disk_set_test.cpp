@@ -3,6 +3,7 @@
 // and that neither a hostile set nor links in the destination lead a write out of it. The
 // images are never changed.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <functional>
 
@@ -10,6 +11,25 @@
 
 namespace tavik::e2e {
 namespace {
+
+// A host file's DOS attributes as the program's drives keep them: the low byte of Samba's
+// user.DOSATTRIB (version 5) for read-only, hidden, system and archive, and whether the owner
+// may write; -1 for the byte without the attribute.
+struct HostAttributes {
+  int dosattrib = -1;
+  bool writable = true;
+  bool operator==(const HostAttributes&) const = default;
+};
+HostAttributes AttributesOf(const fs::path& path) {
+  HostAttributes attributes;
+  uint8_t value[64] = {};
+  const ssize_t n = ::getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
+  if (n >= 16 && value[0] == 0 && value[2] == 5) attributes.dosattrib = value[12] & 0x27;
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  attributes.writable = (st.st_mode & S_IWUSR) != 0;
+  return attributes;
+}
 
 struct ToolRun {
   int status = -1;
@@ -121,7 +141,7 @@ TEST_F(TavikDiskSetTest, ExtractGivesWhatTheProgramsRestoreGives) {
       EXPECT_NE(listed.out.find(path), std::string::npos) << path << "\n" << listed.out;
     }
     if (layout.disk_type == 1) {
-      EXPECT_NE(listed.out.find("DISK02.IMG      -          0"), std::string::npos) << listed.out;
+      EXPECT_NE(listed.out.find("DISK002.IMG     -          0"), std::string::npos) << listed.out;
       EXPECT_NE(listed.out.find("TAVIKID.IDX alone"), std::string::npos) << listed.out;
     } else {
       EXPECT_NE(listed.out.find(layout.compress ? "compressed  1-3" : "as is       1-3"),
@@ -154,9 +174,87 @@ TEST_F(TavikDiskSetTest, ExtractGivesWhatTheProgramsRestoreGives) {
       ::stat(mine.c_str(), &st);
       EXPECT_EQ(st.st_mtime, ModifiedTime(f.relative)) << "the same date and time";
       EXPECT_EQ(st.st_mtime, f.modified);
+      const HostAttributes attributes = AttributesOf(mine);
+      EXPECT_EQ(attributes, AttributesOf(C() / f.relative)) << "the same DOS attributes";
+      EXPECT_EQ(attributes.dosattrib & 0x07, f.attributes);
+      EXPECT_EQ(attributes.writable, (f.attributes & 0x01) == 0);
     }
+
+    // Plain copies: neither an extended attribute nor a read-only mode.
+    const fs::path plain = dir_ / "plain";
+    const ToolRun copied = Tool({"extract", "--no-attributes", BoxArg(), plain.string()});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    for (const Original& f : layout.files) {
+      EXPECT_EQ(AttributesOf(plain / "C" / f.relative), HostAttributes{}) << f.relative;
+    }
+    fs::remove_all(plain);
     DeleteAll(layout.files);
   }
+}
+
+// Without user extended attributes in DEST (a ramfs, mounted in a namespace of its own),
+// read-only is still the file's mode and the rest is said once, not as a failure.
+TEST_F(TavikDiskSetTest, ExtractIntoAFolderWithoutExtendedAttributesKeepsReadOnly) {
+  const fs::path mount = dir_ / "ramfs";
+  fs::create_directories(mount);
+  int status = 0;
+  const std::string probe = Command(
+      "unshare -Urm sh -c 'mount -t ramfs none \"$1\"' sh " + ShellQuote(mount.string()), status);
+  if (status != 0) GTEST_SKIP() << "no ramfs in a namespace of our own: " << probe;
+  WriteAll({{"DATA/RO.TXT", TextOf(300, 1), 0x01},
+            {"DATA/HIDDEN.TXT", TextOf(400, 2), 0x02},
+            {"DATA/PLAIN.TXT", TextOf(500, 3)}});
+  ASSERT_EQ(BackUp({}, 1), 1);
+  const fs::path err = dir_ / "extract.err";
+  const std::string out = Command(
+      "unshare -Urm sh -c 'mount -t ramfs none \"$1\" && \"$2\" extract \"$3\" \"$1/dest\" "
+      "2>\"$4\"; status=$?; cd \"$1/dest/C/DATA\" && stat -c \"%n %A\" HIDDEN.TXT RO.TXT; "
+      "exit $status' sh " +
+          ShellQuote(mount.string()) + " " + ShellQuote(DiskTool().string()) + " " +
+          ShellQuote(BoxArg()) + " " + ShellQuote(err.string()),
+      status);
+  EXPECT_EQ(status, 0) << out << ReadFile(err);
+  EXPECT_EQ(ReadFile(err), "tavik-disk: " + (mount / "dest").string() +
+                               " keeps no extended attributes: the files' hidden, system and "
+                               "archive bits are left out (read-only is kept)\n");
+  const std::vector<std::string> lines = SplitLines(out);
+  ASSERT_EQ(lines.size(), 3u) << out;
+  EXPECT_EQ(lines[1].rfind("HIDDEN.TXT -rw", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "RO.TXT -r--r--r--");
+}
+
+// Images named with two digits beside three, as when a box of older diskettes gets newer ones:
+// in box order DISK12.IMG comes before DISK013.IMG, and the set is one, sound and extracted.
+TEST_F(TavikDiskSetTest, TwoAndThreeDigitNamesMakeOneSoundSet) {
+  const std::string fill = NoiseOf(700'000);
+  WriteAll({{"DATA/FILL.BIN", fill}});
+  BackupConfig config;
+  config.disk_type = 1;
+  ASSERT_EQ(BackUp(config, 3), 3);
+  // Each image found by the number its TAVIKID.DAT gives, whatever the drive named it.
+  std::map<uint32_t, fs::path> by_number;
+  for (const fs::path& image : Images()) {
+    bool ok = false;
+    const IdFile id = ParseIdFile(MtoolsRead(image, "TAVIKID.DAT", ok));
+    ASSERT_TRUE(ok) << image;
+    by_number[id.disk_number] = image;
+  }
+  ASSERT_EQ(by_number.size(), 3u);
+  // Two digits for diskette 1 on purpose: by bytes DISK013.IMG and DISK014.IMG would come first.
+  const char* names[] = {"DISK12.IMG", "DISK013.IMG", "DISK014.IMG"};
+  const fs::path moved = dir_ / "moved";
+  fs::create_directories(moved);
+  for (uint32_t n = 1; n <= 3; ++n) fs::rename(by_number.at(n), moved / names[n - 1]);
+  for (const char* name : names) fs::rename(moved / name, Box() / name);
+
+  const ToolRun verified = Tool({"verify", BoxArg()});
+  EXPECT_EQ(verified.status, 0) << verified.out;
+  EXPECT_EQ(verified.OutLines(),
+            std::vector<std::string>{"tavik-disk verify: set 1 of 1 (DISK12.IMG to DISK014.IMG), "
+                                     "3 diskettes, 1 file: the set is sound"});
+  const ToolRun extracted = Tool({"extract", BoxArg(), Dest().string()});
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_TRUE(ReadFile(Dest() / "C" / "DATA" / "FILL.BIN") == fill);
 }
 
 TEST_F(TavikDiskSetTest, SetAsJsonForScripts) {
@@ -205,7 +303,7 @@ TEST_F(TavikDiskSetTest, VerifyNamesEachDamageOnOneLine) {
   const fs::path pristine = dir_ / "pristine";
   fs::copy(Box(), pristine);
   bool ok = false;
-  const std::string index = MtoolsRead(Box() / "DISK03.IMG", "TAVIKID.IDX", ok);
+  const std::string index = MtoolsRead(Box() / "DISK003.IMG", "TAVIKID.IDX", ok);
   ASSERT_TRUE(ok);
   ASSERT_EQ(ParseIndex(index).size(), 4u);
   ASSERT_EQ(ParseIndex(index)[2].name, "REPORT.TXT");
@@ -216,19 +314,19 @@ TEST_F(TavikDiskSetTest, VerifyNamesEachDamageOnOneLine) {
     std::string line;  // its start
   };
   const std::vector<Case> cases = {
-      {"a missing diskette", [this] { fs::remove(Box() / "DISK02.IMG"); },
+      {"a missing diskette", [this] { fs::remove(Box() / "DISK002.IMG"); },
        "the set: diskette 2 is missing"},
-      {"a diskette twice", [this] { fs::copy_file(Box() / "DISK02.IMG", Box() / "DISK02B.IMG"); },
-       "DISK02B.IMG: diskette 2 again: DISK02.IMG is diskette 2 too"},
+      {"a diskette twice", [this] { fs::copy_file(Box() / "DISK002.IMG", Box() / "DISK02B.IMG"); },
+       "DISK02B.IMG: diskette 2 again: DISK002.IMG is diskette 2 too"},
       {"a flipped byte in a compressed piece",
        [this] {
-         const fs::path image = Box() / "DISK02.IMG";
+         const fs::path image = Box() / "DISK002.IMG";
          Patch(image, DataOffset(image, "BIG     APK") + 700'000, [](char& c) { c ^= 0x21; });
        },
        "C:\\DATA\\BIG.BIN: CRC error: its expanded data do not give the CRC of its header"},
       {"a broken FAT chain",
        [this] {
-         const fs::path image = Box() / "DISK03.IMG";
+         const fs::path image = Box() / "DISK003.IMG";
          const size_t cluster = (DataOffset(image, "NOISE   BIN") / 512 - 33) + 2 + 10;
          for (const size_t fat : {size_t{512}, size_t{512 * 10}}) {
            const size_t at = fat + cluster * 3 / 2;
@@ -238,15 +336,15 @@ TEST_F(TavikDiskSetTest, VerifyNamesEachDamageOnOneLine) {
                  [&](char& c) { c = static_cast<char>(cluster & 1 ? 0 : c & 0xF0); });
          }
        },
-       "C:\\DATA\\NOISE.BIN: its piece NOISE.BIN on DISK03.IMG cannot be read: damaged FAT chain "
+       "C:\\DATA\\NOISE.BIN: its piece NOISE.BIN on DISK003.IMG cannot be read: damaged FAT chain "
        "or directory"},
-      {"a truncated image", [this] { fs::resize_file(Box() / "DISK03.IMG", 1'000'000); },
-       "DISK03.IMG: the image is cut short: 1,000,000 of 1,474,560 bytes"},
+      {"a truncated image", [this] { fs::resize_file(Box() / "DISK003.IMG", 1'000'000); },
+       "DISK003.IMG: the image is cut short: 1,000,000 of 1,474,560 bytes"},
       {"an index that disagrees",
        [&] {
          std::string changed = index;
          changed[6375 + 2 * 24 + 17] = static_cast<char>(changed[6375 + 2 * 24 + 17] + 1);
-         Replace(Box() / "DISK03.IMG", "TAVIKID.IDX", changed);
+         Replace(Box() / "DISK003.IMG", "TAVIKID.IDX", changed);
        },
        "C:\\DATA\\REPORT.TXT: the index gives it 3001 bytes, its compressed header 3000"},
   };
@@ -281,7 +379,7 @@ class HostileSetTest : public TavikDiskSetTest {
     ASSERT_EQ(ParseIdFile(id_file_).records.at(2).name, "VICTIM.TXT");
     fs::create_directories(Outside());
   }
-  fs::path Image() const { return Box() / "DISK01.IMG"; }
+  fs::path Image() const { return Box() / "DISK001.IMG"; }
   fs::path Outside() const { return dir_ / "outside"; }
   // Everything in the test's folder but DEST, with sizes.
   std::map<std::string, uintmax_t> AllButDest() const {
@@ -313,16 +411,16 @@ TEST_F(HostileSetTest, NamesFromTheSetNeverLeadOutOfDest) {
   };
   const std::vector<Case> cases = {
       {"a path with ..", path("C:\\DATA\\..\\..\\"),
-       "C:\\DATA\\..\\..\\VICTIM.TXT: not extracted: DISK01.IMG record 3: its directory is not a "
+       "C:\\DATA\\..\\..\\VICTIM.TXT: not extracted: DISK001.IMG record 3: its directory is not a "
        "valid DOS path"},
       {"an absolute host path", path("/tmp/"),
-       "/tmp/VICTIM.TXT: not extracted: DISK01.IMG record 3: its directory is not a valid DOS "
+       "/tmp/VICTIM.TXT: not extracted: DISK001.IMG record 3: its directory is not a valid DOS "
        "path"},
       {"a control byte", path("C:\\DA\x01TA\\"),
-       "C:\\DA\\x01TA\\VICTIM.TXT: not extracted: DISK01.IMG record 3: its directory is not a "
+       "C:\\DA\\x01TA\\VICTIM.TXT: not extracted: DISK001.IMG record 3: its directory is not a "
        "valid DOS path"},
       {"a name leading up", [](std::string& id) { id.replace(kVictim + 56, 12, "..\\..\\X.TXT "); },
-       "C:\\DATA\\..\\..\\X.TXT: not extracted: DISK01.IMG record 3: its name is not a valid DOS "
+       "C:\\DATA\\..\\..\\X.TXT: not extracted: DISK001.IMG record 3: its name is not a valid DOS "
        "file name"},
   };
   for (const Case& c : cases) {
@@ -430,7 +528,7 @@ TEST_F(TavikDiskSetTest, ExtractSelectsKeepsAndLeavesOut) {
   EXPECT_TRUE(ReadFile(Dest() / "C" / "DATA" / "B.BIN") == NoiseOf(5000));
 
   // A damaged compressed file: left out, or kept as what could be read.
-  Patch(Box() / "DISK01.IMG", DataOffset(Box() / "DISK01.IMG", "A       APK") + 1000,
+  Patch(Box() / "DISK001.IMG", DataOffset(Box() / "DISK001.IMG", "A       APK") + 1000,
         [](char& c) { c ^= 0x44; });
   for (const bool partial : {false, true}) {
     SCOPED_TRACE(partial ? "--partial" : "left out");

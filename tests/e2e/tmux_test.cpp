@@ -124,7 +124,7 @@ TEST_F(TavikInTmux, SigtermRestoresTheTerminal) {
 TEST_F(TavikInTmux, F12AndTheChooserChangeDiskettesAndGiveTheScreenBack) {
   const std::string box = session_.Path("box");
   ASSERT_EQ(testing::RunCommand({"mkdir", "-p", box}).status, 0);
-  for (const char* name : {"DISK01.IMG", "DISK02.IMG"}) {
+  for (const char* name : {"DISK001.IMG", "DISK002.IMG"}) {
     std::ofstream(box + "/" + name, std::ios::binary) << std::string(1'474'560, '\0');
   }
   const std::string environment = "TERM=tmux-256color LC_ALL=C.UTF-8 TAVIK_TITLE_IDLE=1";
@@ -133,30 +133,30 @@ TEST_F(TavikInTmux, F12AndTheChooserChangeDiskettesAndGiveTheScreenBack) {
   ASSERT_TRUE(session_.Start(testing::ProgramScript(session_, environment, command), 80, 28));
   ASSERT_TRUE(session_.WaitTitle("idle-0", 20000)) << session_.Capture();
   // What the drive holds stands below the program's 25 rows.
-  EXPECT_EQ(Trim(session_.Row(26)), "A: DISK01.IMG") << session_.Capture();
+  EXPECT_EQ(Trim(session_.Row(26)), "A: DISK001.IMG") << session_.Capture();
   session_.SendKeys({"F12"});
-  EXPECT_TRUE(session_.WaitScreenContains("A: DISK02.IMG")) << session_.Capture();
+  EXPECT_TRUE(session_.WaitScreenContains("A: DISK002.IMG")) << session_.Capture();
   session_.SendKeys({"F12"});  // after the last image: a new blank diskette
-  EXPECT_TRUE(session_.WaitScreenContains("A: DISK03.IMG")) << session_.Capture();
+  EXPECT_TRUE(session_.WaitScreenContains("A: DISK003.IMG")) << session_.Capture();
 
   std::vector<std::string> before = session_.Lines();
   before.resize(25);
   session_.SendKeys({"F11"});
   ASSERT_TRUE(session_.WaitScreenContains("Diskette in drive A:")) << session_.Capture();
-  EXPECT_TRUE(session_.WaitScreenContains("DISK02.IMG")) << session_.Capture();
+  EXPECT_TRUE(session_.WaitScreenContains("DISK002.IMG")) << session_.Capture();
   session_.SendKeys({"Escape"});
   ASSERT_TRUE(session_.WaitTitle("idle-1")) << session_.Capture();
   std::vector<std::string> after = session_.Lines();
   after.resize(25);
   EXPECT_EQ(after, before);
-  EXPECT_EQ(Trim(session_.Row(26)), "A: DISK03.IMG");
+  EXPECT_EQ(Trim(session_.Row(26)), "A: DISK003.IMG");
 
   // The chooser puts the first image back in.
   session_.SendKeys({"F11"});
   ASSERT_TRUE(session_.WaitScreenContains("Diskette in drive A:")) << session_.Capture();
   session_.SendKeys({"Home"});  // not a chooser key: nothing happens
   session_.SendKeys({"Up", "Up", "Up", "Up", "Enter"});
-  EXPECT_TRUE(session_.WaitScreenContains("A: DISK01.IMG")) << session_.Capture();
+  EXPECT_TRUE(session_.WaitScreenContains("A: DISK001.IMG")) << session_.Capture();
   session_.SendKeys({"Escape"});
   ExpectRestored("0");
 }

@@ -101,16 +101,22 @@ class UnattendedTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// The one line an unattended start that did not complete leaves on standard error.
+// The line an unattended start that did not complete ends its standard error with, after the
+// lines of the messages it showed.
 std::string Complaint(int configuration) {
   return "tavik: backup of configuration " + std::to_string(configuration) + " was not completed: ";
+}
+std::string LastLine(const std::string& text) {
+  const size_t end = text.empty() ? 0 : text.size() - 1;
+  const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return start == std::string::npos || end == 0 ? text : text.substr(start + 1);
 }
 
 TEST_F(UnattendedTest, ARefusedDestinationNeverStartsTheBackup) {
   PatchConfiguration(4, kDestDrive, "C");
   const RunResult r = Run("expect Invalid drive request, refer to SETUP\nkey Space\n", 4);
   EXPECT_EQ(r.exit_code, kBackupNotStarted) << r.output;
-  EXPECT_EQ(r.errors, Complaint(4) +
+  EXPECT_EQ(LastLine(r.errors), Complaint(4) +
                           "the destination drive was refused (Invalid drive request, refer to "
                           "SETUP)\n");
 }
@@ -129,7 +135,17 @@ TEST_F(UnattendedTest, TheScriptsOwnStatusStandsWhenItEndsTheRun) {
   PatchConfiguration(4, kDestDrive, "C");
   const RunResult r = Run("", 4);
   EXPECT_EQ(r.exit_code, kScriptExhausted) << r.output;
-  EXPECT_EQ(r.errors, "script ended while the program waits for a key\n");
+  EXPECT_EQ(LastLine(r.errors), "script ended while the program waits for a key\n");
+}
+
+// A script that ends the run leaves none of the backup's work files on C:.
+TEST_F(UnattendedTest, AScriptThatEndsTheRunLeavesNoWorkFiles) {
+  MakeFiles(1);
+  const RunResult r = Run("key Y\nexpect Insert backup disk #1 in drive A\n", 1);
+  EXPECT_EQ(r.exit_code, kScriptExhausted) << r.output << r.errors;
+  EXPECT_FALSE(fs::exists(dir_ / "c" / "TAVIKID.IDX"));
+  EXPECT_FALSE(fs::exists(dir_ / "c" / "TAVIKTMP.$$$"));
+  EXPECT_TRUE(fs::exists(dir_ / "c" / "DATA" / "FILE1.BIN"));
 }
 
 TEST_F(UnattendedTest, NoAtTheCautionQuestionDeclines) {
@@ -139,7 +155,7 @@ TEST_F(UnattendedTest, NoAtTheCautionQuestionDeclines) {
           "key N\n",
           1);
   EXPECT_EQ(r.exit_code, kBackupDeclined) << r.output;
-  EXPECT_EQ(r.errors,
+  EXPECT_EQ(LastLine(r.errors),
             Complaint(1) +
                 "answered no to \"CAUTION - BACKUP DELETES ALL FILES ON BACKUP DISKS, Ok to "
                 "continue?\"\n");
@@ -152,7 +168,7 @@ TEST_F(UnattendedTest, NothingToBackUp) {
   const RunResult r =
       Run("key Y\nexpect No files found matching backup configuration\nkey Space\n", 3);
   EXPECT_EQ(r.exit_code, kNothingToBackUp) << r.output;
-  EXPECT_EQ(r.errors, Complaint(3) + "No files found matching backup configuration\n");
+  EXPECT_EQ(LastLine(r.errors), Complaint(3) + "No files found matching backup configuration\n");
 }
 
 TEST_F(UnattendedTest, AMissingSourcePathFailsTheRun) {
@@ -162,7 +178,7 @@ TEST_F(UnattendedTest, AMissingSourcePathFailsTheRun) {
           "expect Backup was not completed - A full backup should be performed\nkey Space\n",
           2);
   EXPECT_EQ(r.exit_code, kBackupFailed) << r.output;
-  EXPECT_EQ(r.errors, Complaint(2) + "Backup path on line #1 not found\n");
+  EXPECT_EQ(LastLine(r.errors), Complaint(2) + "Backup path on line #1 not found\n");
 }
 
 TEST_F(UnattendedTest, AbandonedAtTheDisketteFails) {
@@ -173,20 +189,22 @@ TEST_F(UnattendedTest, AbandonedAtTheDisketteFails) {
           "expect Backup was not completed - A full backup should be performed\nkey Space\n",
           1);
   EXPECT_EQ(r.exit_code, kBackupFailed) << r.output;
-  EXPECT_EQ(r.errors.rfind(Complaint(1), 0), 0u) << r.errors;
-  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1);
+  EXPECT_EQ(LastLine(r.errors).rfind(Complaint(1), 0), 0u) << r.errors;
+  EXPECT_NE(r.errors.find("tavik: Are you sure you want to abandon backup?\n"), std::string::npos)
+      << r.errors;
 }
 
-TEST_F(UnattendedTest, ACompletedBackupEndsWithStatusZeroAndSaysNothing) {
+TEST_F(UnattendedTest, ACompletedBackupEndsWithStatusZeroAndLogsWhatItShowed) {
   MakeFiles(1);
   const RunResult r =
       Run("key Y\nexpect Insert backup disk #1 in drive A\nkey Enter\n"
           "expect Backup completed - store disks in a safe place\nkey Space\n",
           1);
   EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
-  EXPECT_EQ(r.errors, "");
-  ASSERT_EQ(Images(), std::vector<std::string>{"DISK01.IMG"});
-  EXPECT_NE(Mdir("DISK01.IMG").find("FILE1    BIN"), std::string::npos) << Mdir("DISK01.IMG");
+  EXPECT_EQ(LastLine(r.errors), "tavik: Backup completed - store disks in a safe place\n");
+  EXPECT_EQ(r.errors.find("was not completed"), std::string::npos) << r.errors;
+  ASSERT_EQ(Images(), std::vector<std::string>{"DISK001.IMG"});
+  EXPECT_NE(Mdir("DISK001.IMG").find("FILE1    BIN"), std::string::npos) << Mdir("DISK001.IMG");
 }
 
 TEST_F(UnattendedTest, CronFillsNewBlankDiskettesWithNobodyAtTheKeyboard) {
@@ -197,13 +215,15 @@ TEST_F(UnattendedTest, CronFillsNewBlankDiskettesWithNobodyAtTheKeyboard) {
   const RunResult r =
       Run(ReadFile(fs::path(TAVIK_SOURCE_DIR) / "scripts" / "cron-backup.script"), 1);
   EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(LastLine(r.errors), "tavik: Backup completed - store disks in a safe place\n");
   EXPECT_EQ(ReadFile(box() / "DISK01.IMG"), earlier);
-  const std::vector<std::string> images = Images();
-  ASSERT_GE(images.size(), 4u) << ::testing::PrintToString(images);
+  // New images are numbered on from the earlier one, with three digits.
+  std::vector<std::string> images = Images();
+  images.erase(std::remove(images.begin(), images.end(), "DISK01.IMG"), images.end());
+  ASSERT_GE(images.size(), 3u) << ::testing::PrintToString(images);
   std::string listings;
-  for (size_t i = 1; i < images.size(); ++i) {
-    EXPECT_EQ(images[i], "DISK0" + std::to_string(i + 1) + ".IMG");
+  for (size_t i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(images[i], "DISK00" + std::to_string(i + 2) + ".IMG");
     const std::string listing = Mdir(images[i]);
     EXPECT_NE(listing, "") << images[i] << " is no volume mtools reads";
     listings += listing;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "restore/set_box.h"
 #include "restore/set_builder.h"
@@ -60,6 +61,7 @@ class SetTest : public ::testing::Test {
   MemoryBox Box() const {
     std::vector<Diskette> disks = disks_;
     if (index_on_last_) disks.back().index = MakeIndex(index_);
+    if (change_index_) change_index_(disks.back().index);
     MemoryBox box;
     for (size_t i = 0; i < disks.size(); ++i) box.images[ImageName(i + 1)] = MakeImage(disks[i]);
     return box;
@@ -83,6 +85,7 @@ class SetTest : public ::testing::Test {
   std::vector<Diskette> disks_;
   std::vector<IndexEntry> index_;
   bool index_on_last_ = true;
+  std::function<void(Bytes&)> change_index_;  // bytes of the index changed, after MakeIndex
 };
 
 struct Expected {
@@ -155,10 +158,6 @@ TEST_F(SetTest, EveryFaultOfASetsMakeUpIsNamedOnce) {
        no_change,
        [](MemoryBox& b) { b.images["DISK02B.IMG"] = b.images["DISK02.IMG"]; },
        {"DISK02B.IMG: diskette 2 again: DISK02.IMG is diskette 2 too"}},
-      {"diskettes out of order",
-       no_change,
-       [](MemoryBox& b) { std::swap(b.images["DISK02.IMG"], b.images["DISK03.IMG"]); },
-       {"DISK03.IMG: diskette 2 comes after diskette 3 in name order"}},
       {"no last-diskette mark",
        [](SetTest& t) { t.disks_[2].last = false; },
        as_is,
@@ -287,6 +286,182 @@ TEST_F(SetTest, ABoxOfSeveralSetsIsReadSetBySet) {
                             }));
   ASSERT_EQ(sets[2].files.size(), 3u);
   EXPECT_EQ(sets[2].files[2].fault, "it may continue on diskette 2, which is missing");
+}
+
+// A restore asks for diskettes by number: whatever the images are called, the set goes by the
+// numbers in their TAVIKID.DAT, and the box by natural name order, digit runs as numbers.
+TEST_F(SetTest, DiskettesGoByTheirNumbersWhateverTheImagesAreCalled) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> renamed;  // old name -> new name; the rest as made
+    std::vector<std::string> images;             // the set's images, diskette 1 first
+  };
+  const std::vector<Case> cases = {
+      {"names out of the diskettes' order",
+       {{"DISK02.IMG", "DISK03.IMG"}, {"DISK03.IMG", "DISK02.IMG"}},
+       {"DISK01.IMG", "DISK03.IMG", "DISK02.IMG"}},
+      // By bytes DISK013.IMG and DISK014.IMG (the last) would come before DISK12.IMG, which
+      // would then begin a set of its own.
+      {"two digits beside three",
+       {{"DISK01.IMG", "DISK12.IMG"}, {"DISK02.IMG", "DISK013.IMG"}, {"DISK03.IMG", "disk014.img"}},
+       {"DISK12.IMG", "DISK013.IMG", "disk014.img"}},
+      {"one digit beside two",
+       {{"DISK01.IMG", "DISK9.IMG"}, {"DISK02.IMG", "DISK10.IMG"}, {"DISK03.IMG", "DISK11.IMG"}},
+       {"DISK9.IMG", "DISK10.IMG", "DISK11.IMG"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MemoryBox made = Box();
+    MemoryBox box;
+    for (const auto& [name, image] : made.images) {
+      box.images[c.renamed.count(name) ? c.renamed.at(name) : name] = image;
+    }
+    const BackupSet set = OnlySet(box);
+    EXPECT_TRUE(set.problems.empty()) << ::testing::PrintToString(Lines(set));
+    std::vector<std::string> images;
+    for (const SetDiskette& d : set.diskettes) images.push_back(d.image);
+    EXPECT_EQ(images, c.images);
+    DisketteCache diskettes(box, set);
+    for (const SetFile& file : set.files) {
+      Bytes out;
+      compress::VectorSink sink(out);
+      EXPECT_TRUE(ReadSetFile(diskettes, file, sink).whole) << file.DosPath();
+    }
+  }
+}
+
+// A diskette's files on a 360 KB image, copied over from the builder's 1.44 MB one, so that a
+// box of a hundred diskettes stays small.
+Bytes SmallImage(const Diskette& diskette) {
+  platform::MemoryBiosDisk large(3, MakeImage(diskette));
+  platform::Fat12Drive from(large, 0);
+  platform::MemoryBiosDisk small(0, testing::BlankVolume(0));
+  platform::Fat12Drive to(small, 0);
+  std::vector<platform::DriveEntry> entries;
+  EXPECT_TRUE(from.Load().ok());
+  EXPECT_TRUE(from.List({}, {}, entries).ok());
+  for (const platform::DriveEntry& entry : entries) {
+    std::unique_ptr<platform::DriveFile> in, out;
+    EXPECT_TRUE(from.Open({entry.name}, platform::DosOpenMode::kRead, in).ok());
+    EXPECT_TRUE(to.Create({entry.name}, 0, out).ok());
+    Bytes data(entry.size_bytes);
+    uint32_t count = 0;
+    EXPECT_TRUE(in->Read(0, data, count).ok());
+    EXPECT_TRUE(out->Write(0, data, count).ok());
+    out->SetTime(entry.packed_time);
+    in->Close();
+    out->Close();
+  }
+  return small.WholeImage();
+}
+
+// Diskettes 1 to 101 named DISK1.IMG to DISK101.IMG, each with a small file, and SPAN.BIN from
+// diskette 99 over 100 to 101: sound, in number order, DISK100.IMG after DISK99.IMG.
+TEST(LongSetTest, ASetOfMoreThanNinetyNineDiskettesIsSound) {
+  constexpr uint8_t kDisks = 101;
+  const Bytes span = TextBytes(900, 9);
+  std::vector<IndexEntry> index;
+  MemoryBox box;
+  for (uint8_t n = 1; n <= kDisks; ++n) {
+    Diskette d{n, n == kDisks, {}, {}, true};
+    const std::string name = "F" + std::to_string(n) + ".TXT";
+    const Part own{"C:\\DATA\\", name, name, TextBytes(40 + n, n)};
+    if (n != 100) d.parts.push_back(own);
+    if (n >= 99) {
+      const auto from = span.begin() + 300 * (n - 99);
+      const uint8_t flags = n == 99 ? 0 : backup::record_flag::kContinued;
+      d.parts.insert(n == 99 ? d.parts.end() : d.parts.begin(),
+                     Part{"C:\\", "SPAN.BIN", "SPAN.BIN", Bytes(from, from + 300), flags});
+    }
+    for (const Part& p : d.parts) {
+      if (p.flags == 0) {
+        const bool spans = p.name == "SPAN.BIN";
+        index.push_back({p.name, static_cast<uint8_t>(spans ? 0 : 1),
+                         static_cast<uint32_t>(spans ? span.size() : p.data.size()), n,
+                         static_cast<uint8_t>(spans ? kDisks : n)});
+      }
+    }
+    if (n == kDisks) d.index = MakeIndex(index);
+    box.images["DISK" + std::to_string(n) + ".IMG"] = SmallImage(d);
+  }
+  const std::vector<BackupSet> sets = ReadBox(box, {});
+  ASSERT_EQ(sets.size(), 1u);
+  const BackupSet& set = sets.front();
+  EXPECT_TRUE(set.problems.empty())
+      << set.problems.front().where << ": " << set.problems.front().text;
+  ASSERT_EQ(set.diskettes.size(), size_t{kDisks});
+  for (uint32_t n = 1; n <= kDisks; ++n) {
+    EXPECT_EQ(set.diskettes[n - 1].number, n);
+    EXPECT_EQ(set.diskettes[n - 1].image, "DISK" + std::to_string(n) + ".IMG");
+  }
+  ASSERT_EQ(set.files.size(), size_t{kDisks});
+  const SetFile& spanning = set.files[99];
+  EXPECT_EQ(spanning.DosPath(), "C:\\SPAN.BIN");
+  EXPECT_EQ(spanning.diskettes, (std::vector<uint32_t>{99, 100, 101}));
+  DisketteCache diskettes(box, set);
+  Bytes out;
+  compress::VectorSink sink(out);
+  EXPECT_TRUE(ReadSetFile(diskettes, spanning, sink).whole);
+  EXPECT_TRUE(out == span);
+}
+
+// The index is judged by the restore's own check, with its message; the next-sibling links,
+// which that check leaves to the tree's drawing, besides. Nodes: 0 C:, 1 DATA, 2 DOCS.
+TEST_F(SetTest, AnIndexIsCheckedAsTheRestoreChecksItAndItsSiblingLinksBesides) {
+  constexpr size_t kLevel = 14, kParent = 17, kSibling = 19, kNext = 21, kPrev = 23;
+  auto word = [](size_t node, size_t field, int16_t value) {
+    return [=](Bytes& index) {
+      index[node * 25 + field] = static_cast<uint8_t>(value);
+      index[node * 25 + field + 1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
+    };
+  };
+  // Byte `field` of index record k (1-based): 21 first diskette, 22 last, 23 directory.
+  auto record = [](size_t k, size_t field, uint8_t value) {
+    return [=](Bytes& index) { index[6375 + (k - 1) * 24 + field] = value; };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> change;
+    bool usable;  // as the restore takes it
+    std::string line;
+  };
+  const std::string damaged = "DISK03.IMG: Backup index is damaged: ";
+  const std::string table = "DISK03.IMG: the index's directory table gives ";
+  const std::vector<Case> cases = {
+      {"sibling links as a backup writes them", word(1, kSibling, 2), true, ""},
+      {"a link out of range", word(1, kNext, 300), false, damaged + "directory link out of range"},
+      {"a link below none", word(2, kSibling, -2), false, damaged + "directory link out of range"},
+      {"the list out of table order", word(2, kPrev, 0), false,
+       damaged + "directory table out of order"},
+      {"the list in a loop", word(2, kNext, 1), false, damaged + "directory table out of order"},
+      {"a parent after its child", word(1, kParent, 2), false,
+       damaged + "directory table out of order"},
+      {"a child two levels below its parent", word(2, kLevel, 2), false,
+       damaged + "directory table out of order"},
+      {"a file in a directory not listed", record(2, 23, 3), false,
+       damaged + "file in unknown directory (index record 2)"},
+      {"a file on diskette 0", record(1, 21, 0), false,
+       damaged + "disk numbers out of order (index record 1)"},
+      {"diskettes going backwards", record(5, 21, 1), false,
+       damaged + "disk numbers out of order (index record 5)"},
+      {"a directory its own next sibling", word(1, kSibling, 1), true,
+       table + "C:\\DATA\\ itself as its next sibling"},
+      {"a next sibling before it", word(2, kSibling, 1), true,
+       table + "C:\\DOCS\\ the next sibling C:\\DATA\\, not a later directory of the same parent"},
+      {"a next sibling of another parent", word(0, kSibling, 1), true,
+       table + "C:\\ the next sibling C:\\DATA\\, not a later directory of the same parent"},
+      {"a next sibling beyond the list", word(1, kSibling, 3), true,
+       table + "C:\\DATA\\ the next sibling entry 3, which the table does not list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    change_index_ = c.change;
+    MemoryBox box = Box();
+    const BackupSet set = OnlySet(box);
+    EXPECT_EQ(set.index_usable, c.usable);
+    EXPECT_EQ(Lines(set),
+              c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+  }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "       tavik-disk put IMAGE FILE [NAME]\n"
     "       tavik-disk set BOX [--json] [--set N]\n"
     "       tavik-disk verify BOX [--set N]\n"
-    "       tavik-disk extract BOX DEST [PATTERN...] [--force] [--partial] [--set N]\n"
+    "       tavik-disk extract BOX DEST [PATTERN...] [--force] [--partial] [--no-attributes]\n"
+    "                          [--set N]\n"
     "       tavik-disk bench [DIR]\n";
 
 }  // namespace
@@ -153,6 +154,7 @@ bool ParseBoxArguments(const std::vector<std::string>& args,
       parsed.json |= arg == "--json";
       parsed.force |= arg == "--force";
       parsed.partial |= arg == "--partial";
+      if (arg == "--no-attributes") parsed.attributes = DosAttributes::kLeftOut;
     } else {
       error = "unknown option " + arg;
       return false;

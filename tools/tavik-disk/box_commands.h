@@ -27,18 +27,25 @@ class HostBox final : public restore::BoxSource {
   std::string folder_;
 };
 
+// What extract gives its files besides their data and time.
+enum class DosAttributes : uint8_t {
+  kKept,     // as the program's own drives keep them on a host folder
+  kLeftOut,  // --no-attributes: plain copies
+};
+
 struct BoxArguments {
   std::string box;
   std::vector<std::string> operands;  // what follows BOX
   bool json = false;
   bool force = false;
   bool partial = false;
+  DosAttributes attributes = DosAttributes::kKept;
   size_t set_number = 0;  // 1-based; 0 for the box's last set
 };
 
 // Reads "BOX [OPERAND...]" with the options named in `options` ("--json", "--force",
-// "--partial"; "--set N" always) anywhere among them; "--" ends the options. False with the
-// message for a usage error.
+// "--partial", "--no-attributes"; "--set N" always) anywhere among them; "--" ends the
+// options. False with the message for a usage error.
 bool ParseBoxArguments(const std::vector<std::string>& args,
                        const std::vector<std::string>& options, BoxArguments& parsed,
                        std::string& error);

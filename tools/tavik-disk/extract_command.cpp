@@ -1,7 +1,8 @@
 // tavik-disk extract: files of a set back into a host folder, pieces joined and compressed
-// files expanded, with their dates and times. The set is untrusted: only valid DOS names
-// become folder and file names, every write stays inside DEST (extract_target.h), an existing
-// file is kept unless --force, and a damaged file is left out or kept as NAME.partial.
+// files expanded, with their dates, times and DOS attributes as the program's own restore
+// gives them. The set is untrusted: only valid DOS names become folder and file names, every
+// write stays inside DEST (extract_target.h), an existing file is kept unless --force, and a
+// damaged file is left out or kept as NAME.partial.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,8 +131,32 @@ struct ExtractRun {
   Progress* progress = nullptr;
   bool force = false;
   bool partial = false;
+  DosAttributes attributes = DosAttributes::kKept;
+  bool told_no_xattrs = false;
   size_t whole = 0;
+  size_t attributes_failed = 0;  // files extracted whole whose attributes could not be set
 };
+
+// A whole file's attributes on its work file. A filesystem without user extended attributes
+// keeps read-only alone, which is said once; any other failure is the file's.
+void ApplyAttributes(ExtractRun& run, int fd, const std::string& dos_path, uint8_t attributes) {
+  if (run.attributes == DosAttributes::kLeftOut) return;
+  const int error = ExtractTarget::ApplyDosAttributes(fd, attributes);
+  if (error == 0) return;
+  run.progress->Clear();
+  if (error == ENOTSUP) {
+    if (!run.told_no_xattrs) {
+      std::cerr << "tavik-disk: " << run.target.dest()
+                << " keeps no extended attributes: the files' hidden, system and archive bits "
+                   "are left out (read-only is kept)\n";
+    }
+    run.told_no_xattrs = true;
+    return;
+  }
+  std::cerr << "tavik-disk: " << dos_path
+            << ": its DOS attributes could not be kept: " << std::strerror(error) << "\n";
+  ++run.attributes_failed;
+}
 
 // One file: true when it was extracted whole.
 bool ExtractFile(ExtractRun& run, restore::DisketteCache& diskettes, const SetFile& file) {
@@ -169,6 +194,7 @@ bool ExtractFile(ExtractRun& run, restore::DisketteCache& diskettes, const SetFi
     const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
     futimens(fd, times);
   }
+  if (outcome.whole && !outcome.sink_failed) ApplyAttributes(run, fd, dos_path, outcome.attributes);
   const bool closed = close(fd) == 0;
   if (outcome.sink_failed || !closed) {
     ExtractTarget::Discard(folder, work);
@@ -199,7 +225,7 @@ bool ExtractFile(ExtractRun& run, restore::DisketteCache& diskettes, const SetFi
 int ExtractCommand(const std::vector<std::string>& args) {
   BoxArguments arguments;
   std::string error;
-  if (!ParseBoxArguments(args, {"--force", "--partial"}, arguments, error)) {
+  if (!ParseBoxArguments(args, {"--force", "--partial", "--no-attributes"}, arguments, error)) {
     return UsageError(error);
   }
   if (arguments.operands.empty()) return UsageError("extract needs BOX and DEST");
@@ -227,6 +253,7 @@ int ExtractCommand(const std::vector<std::string>& args) {
   ExtractRun run;
   run.force = arguments.force;
   run.partial = arguments.partial;
+  run.attributes = arguments.attributes;
   run.progress = &progress;
   if (!run.target.Open(arguments.operands.front(), error)) return Fail(error);
   restore::DisketteCache diskettes(box, set);
@@ -245,7 +272,7 @@ int ExtractCommand(const std::vector<std::string>& args) {
   std::cout << "tavik-disk extract: " << run.whole << " of " << selected.size()
             << (selected.size() == 1 ? " file" : " files") << " extracted whole into "
             << arguments.operands.front() << " from " << chosen.Describe() << "\n";
-  return all_whole ? 0 : 1;
+  return all_whole && run.attributes_failed == 0 ? 0 : 1;
 }
 
 }  // namespace tavik::disk_tool

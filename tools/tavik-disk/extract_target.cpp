@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/dos.h"
+#include "platform/dos/dosattrib.h"
 
 namespace tavik::disk_tool {
 
@@ -115,6 +119,22 @@ bool ExtractTarget::Commit(int folder, const std::string& work_name, const std::
 
 void ExtractTarget::Discard(int folder, const std::string& work_name) {
   unlinkat(folder, work_name.c_str(), 0);
+}
+
+int ExtractTarget::ApplyDosAttributes(int fd, uint8_t attributes) {
+  namespace attr = platform::dos_attr;
+  platform::DosAttribInfo info;
+  info.attributes = attributes & (attr::kReadOnly | attr::kHidden | attr::kSystem | attr::kArchive);
+  const std::vector<uint8_t> record = platform::EncodeDosAttrib(info);
+  // Before the mode: the owner may set no user extended attribute on a file without write
+  // permission.
+  const int error =
+      fsetxattr(fd, platform::kDosAttribXattr, record.data(), record.size(), 0) == 0 ? 0 : errno;
+  struct stat st {};
+  if ((attributes & attr::kReadOnly) != 0 && fstat(fd, &st) == 0) {
+    fchmod(fd, st.st_mode & 07777 & ~mode_t{0222});
+  }
+  return error;
 }
 
 }  // namespace tavik::disk_tool

@@ -4,6 +4,7 @@
 // written under a hidden work name and renamed into place only when it is whole.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ class ExtractTarget {
   static bool Commit(int folder, const std::string& work_name, const std::string& name,
                      bool replace, std::string& error);
   static void Discard(int folder, const std::string& work_name);
+
+  // Gives an open work file its DOS attributes (read-only, hidden, system, archive) as the
+  // program's own drives keep them on a host folder: read-only as the file mode (no write
+  // permission), and all four in the extended attribute user.DOSATTRIB in Samba's format.
+  // The mode is set in any case; the result is the errno of the extended attribute, 0 when it
+  // was written (ENOTSUP: the filesystem keeps no user extended attributes).
+  static int ApplyDosAttributes(int fd, uint8_t attributes);
 
  private:
   int dest_ = -1;

@@ -144,7 +144,10 @@ DeviceCheck OpenDisketteDevice(const std::string& path, OpenedDiskette& opened,
       error = path + ": the diskette was changed while opening it";
     return check == DeviceCheck::kNoDiskette ? check : DeviceCheck::kRefused;
   }
-  // Pages the host still holds of the diskette that was in the drive before are not this one's.
+  // Blocks the host still holds of the diskette that was in the drive before are not this
+  // one's. BLKFLSBUF drops the device's buffers as well but needs CAP_SYS_ADMIN; the advice
+  // alone drops the cached pages, which is what later reads would be served from.
+  if (IsBlockDevice(path)) ioctl(fd, BLKFLSBUF, 0);
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   opened.fd = fd;
   opened.geometry = geometry;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/disk/floppy_option.h"
 #include "platform/headless/script.h"
 
 namespace tavik::platform {
@@ -55,6 +56,10 @@ int AddDisketteDrive(const std::string& floppy_option, ImageBiosDisk& bios,
     return -1;
   }
   if (!bios.AddDrive(option.unit, option.box_folder, option.bios_drive_type, error)) return -1;
+  if (option.autoloader && !bios.SetAutoloader(option.unit, *option.autoloader, error)) {
+    error = "--floppy " + floppy_option + ": " + error;
+    return -1;
+  }
   letters[option.unit] = option.letter;
   if (!bios.InsertNext(option.unit, error)) return -1;
   return option.unit;

@@ -1,4 +1,4 @@
-// Faults of one diskette image, kept in a small text file beside it (DISK01.IMG.faults):
+// Faults of one diskette image, kept in a small text file beside it (DISK001.IMG.faults):
 //
 //   # a comment runs to the end of the line
 //   protect          the diskette is write-protected

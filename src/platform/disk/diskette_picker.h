@@ -14,7 +14,7 @@ namespace tavik::platform {
 // The unit to change diskettes in: the one the program last used, else the first drive.
 int DisketteUnitToChange(const ImageBiosDisk& bios);
 
-// One line per diskette drive, "A: DISK01.IMG" or "B: (empty)", for the status shown
+// One line per diskette drive, "A: DISK001.IMG" or "B: (empty)", for the status shown
 // beside the program's screen.
 std::vector<std::string> DisketteStatus(const ImageBiosDisk& bios, const DisketteLetters& letters);
 

@@ -6,35 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/disk/block_device.h"
+#include "platform/disk/box_names.h"
+#include "platform/disk/box_sets.h"
 
 namespace tavik::platform {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool IsImageName(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || name[0] == '.') return false;
-  const std::string ext = Lower(name.substr(dot));
-  return ext == ".img" || ext == ".ima" || ext == ".vfd" || ext == ".flp" || ext == ".dsk";
-}
-
-bool NameOrder(const std::string& a, const std::string& b) {
-  const std::string la = Lower(a), lb = Lower(b);
-  return la != lb ? la < lb : a < b;
-}
 
 bool WholeIo(bool write, int fd, uint8_t* bytes, size_t size, off_t offset) {
   size_t done = 0;
@@ -73,6 +56,7 @@ struct ImageBiosDisk::Unit {
   std::string box;      // the device path of a real drive
   bool device = false;  // a real diskette drive
   uint8_t drive_type = kDefaultBiosDriveType;
+  Autoloader autoloader = Autoloader::kOn;
   uint8_t dasd_format_type = 0;  // last 17h request
   int media_geometry = -1;       // last 18h request
   uint64_t version = 1;
@@ -84,6 +68,10 @@ ImageBiosDisk::~ImageBiosDisk() = default;
 
 void ImageBiosDisk::NoteUse(uint8_t drive) {
   if (drive < kBiosDisketteUnits && units_[drive] != nullptr) last_used_unit_ = drive;
+}
+
+void ImageBiosDisk::NoteChange(uint8_t unit) {
+  if (change_listener_) change_listener_(unit);
 }
 
 ImageBiosDisk::Unit* ImageBiosDisk::UnitOf(uint8_t drive) {
@@ -126,6 +114,7 @@ bool ImageBiosDisk::AddUnit(uint8_t unit, const std::string& box_folder, bool de
   added->box = box_folder;
   added->device = device;
   added->drive_type = bios_drive_type;
+  added->autoloader = device ? Autoloader::kOff : Autoloader::kOn;
   units_[unit] = std::move(added);
   return true;
 }
@@ -135,6 +124,25 @@ bool ImageBiosDisk::HasDrive(uint8_t unit) const { return UnitOf(unit) != nullpt
 bool ImageBiosDisk::IsDeviceDrive(uint8_t unit) const {
   const Unit* u = UnitOf(unit);
   return u && u->device;
+}
+
+bool ImageBiosDisk::SetAutoloader(uint8_t unit, Autoloader setting, std::string& error) {
+  Unit* u = UnitOf(unit);
+  if (!u) {
+    error = "no diskette drive for unit " + std::to_string(unit);
+    return false;
+  }
+  if (u->device && setting == Autoloader::kOn) {
+    error = u->box + " is a real diskette drive: it has no autoloader";
+    return false;
+  }
+  u->autoloader = setting;
+  return true;
+}
+
+Autoloader ImageBiosDisk::autoloader(uint8_t unit) const {
+  const Unit* u = UnitOf(unit);
+  return u ? u->autoloader : Autoloader::kOff;
 }
 
 const std::string& ImageBiosDisk::box_folder(uint8_t unit) const {
@@ -152,13 +160,14 @@ std::vector<std::string> ImageBiosDisk::ListBox(uint8_t unit) const {
   if (!dir) return names;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!IsImageName(name)) continue;
+    if (!IsBoxImageName(name)) continue;
     struct stat st {};
     const std::string path = u->box + "/" + name;
     if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
   }
   closedir(dir);
-  std::sort(names.begin(), names.end(), NameOrder);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return BoxNameLess(a, b); });
   return names;
 }
 
@@ -168,7 +177,11 @@ bool ImageBiosDisk::Insert(uint8_t unit, const std::string& image_name, std::str
     error = "no diskette drive for unit " + std::to_string(unit);
     return false;
   }
-  if (u->device) return InsertFromDevice(*u, image_name, error);
+  if (u->device) {
+    const bool inserted = InsertFromDevice(*u, image_name, error);
+    NoteChange(unit);
+    return inserted;
+  }
   if (image_name.empty() || image_name == "." || image_name == ".." ||
       image_name.find('/') != std::string::npos || image_name.find('\0') != std::string::npos) {
     error = "\"" + image_name + "\" is not an image name of the box";
@@ -206,6 +219,7 @@ bool ImageBiosDisk::Insert(uint8_t unit, const std::string& image_name, std::str
   }
   u->medium = std::move(medium);
   ++u->version;
+  NoteChange(unit);
   return true;
 }
 
@@ -235,6 +249,7 @@ void ImageBiosDisk::Eject(uint8_t unit) {
   if (Unit* u = UnitOf(unit); u && u->medium) {
     u->medium.reset();
     ++u->version;
+    NoteChange(unit);
   }
 }
 
@@ -251,7 +266,7 @@ bool ImageBiosDisk::InsertNext(uint8_t unit, std::string& error) {
     if (!names.empty()) next = names.front();
   } else {
     for (const std::string& name : names) {
-      if (NameOrder(u->medium->name, name)) {
+      if (BoxNameLess(u->medium->name, name)) {
         next = name;
         break;
       }
@@ -262,24 +277,37 @@ bool ImageBiosDisk::InsertNext(uint8_t unit, std::string& error) {
 }
 
 std::string ImageBiosDisk::NextBlankName(uint8_t unit) const {
-  if (IsDeviceDrive(unit)) return "";
-  int highest = 0;
-  for (const std::string& name : ListBox(unit)) {
-    const std::string lower = Lower(name);
-    if (lower.size() < 10 || lower.compare(0, 4, "disk") != 0 ||
-        lower.compare(lower.size() - 4, 4, ".img") != 0) {
-      continue;
-    }
-    const std::string digits = lower.substr(4, lower.size() - 8);
-    if (digits.size() > 6 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    highest = std::max(highest, std::stoi(digits));
+  return IsDeviceDrive(unit) ? "" : NextBlankDisketteName(ListBox(unit));
+}
+
+std::string ImageBiosDisk::Autoload(uint8_t drive, const DisketteRequest& request) {
+  const Unit* u = UnitOf(drive);
+  if (!u || u->device || u->autoloader != Autoloader::kOn) return "";
+  std::string error;
+  if (request.purpose == DisketteRequest::Purpose::kBackupDisk) {
+    const std::string blank = NextBlankName(drive);
+    return Insert(drive, blank, error) ? blank + ", a new blank diskette" : "";
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "DISK%02d.IMG", highest + 1);
-  return name;
+  std::vector<BoxDiskette> box;
+  for (const std::string& name : ListBox(drive)) {
+    box.push_back(ReadBoxDiskette(u->box + "/" + name, name));
+  }
+  const int found = FindSetDiskette(box, request);
+  if (found < 0) return "";
+  const BoxDiskette& chosen = box[static_cast<size_t>(found)];
+  if (!Insert(drive, chosen.name, error)) return "";
+  return chosen.kind == BoxDiskette::Kind::kIndexOnly
+             ? chosen.name + ", the set's index"
+             : chosen.name + ", backup disk #" + std::to_string(chosen.number);
+}
+
+void ImageBiosDisk::DisketteMayHaveChanged(uint8_t drive) {
+  Unit* u = UnitOf(drive);
+  if (!u || !u->device) return;
+  // A diskette the host refuses leaves the drive empty; the program then finds it not ready.
+  std::string error;
+  InsertFromDevice(*u, u->box, error);
+  NoteChange(drive);
 }
 
 bool ImageBiosDisk::SaveFaults(Unit& unit, std::string& error) {
@@ -537,59 +565,6 @@ BiosDiskResult ImageBiosDisk::SetMediaType(uint8_t drive, uint8_t last_cylinder,
     }
   }
   return BiosDiskResult::Fail(0x0C);  // media type not supported
-}
-
-bool ParseFloppyOption(const std::string& text, FloppyOption& option, std::string& error) {
-  FloppyOption parsed;
-  if (text.size() < 3 || text[1] != '=' || !std::isalpha(static_cast<unsigned char>(text[0]))) {
-    error = "--floppy wants LETTER=BOX[,unit=N][,type=N], not \"" + text + "\"";
-    return false;
-  }
-  parsed.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  std::string rest = text.substr(2);
-  bool unit_given = false;
-  // Options follow the last comma that starts a known key, so box paths may hold commas.
-  while (true) {
-    const size_t comma = rest.rfind(',');
-    if (comma == std::string::npos) break;
-    const std::string item = rest.substr(comma + 1);
-    const bool is_unit = item.rfind("unit=", 0) == 0;
-    const bool is_type = item.rfind("type=", 0) == 0;
-    if (!is_unit && !is_type) break;
-    const std::string value = item.substr(5);
-    if (value.size() != 1 || value[0] < '0' || value[0] > '4') {
-      error = "--floppy: bad " + item;
-      return false;
-    }
-    const int number = value[0] - '0';
-    if (is_unit) {
-      if (number > 3) {
-        error = "--floppy: unit must be 0..3";
-        return false;
-      }
-      parsed.unit = static_cast<uint8_t>(number);
-      unit_given = true;
-    } else {
-      if (number < 1) {
-        error = "--floppy: type must be 1..4";
-        return false;
-      }
-      parsed.bios_drive_type = static_cast<uint8_t>(number);
-    }
-    rest.resize(comma);
-  }
-  if (rest.empty()) {
-    error = "--floppy: no box folder given";
-    return false;
-  }
-  parsed.unit_given = unit_given;
-  if (!unit_given && (parsed.letter == 'A' || parsed.letter == 'B')) {
-    parsed.unit = static_cast<uint8_t>(parsed.letter - 'A');
-    parsed.unit_given = true;
-  }
-  parsed.box_folder = rest;
-  option = parsed;
-  return true;
 }
 
 }  // namespace tavik::platform

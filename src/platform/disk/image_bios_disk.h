@@ -16,17 +16,29 @@
 // drive answers 0x80 to every transfer; a write-protected diskette 0x03 to writes and formats.
 // A transfer is one host read or write of its sectors.
 //
+// The box. Its images come in natural name order (box_names.h); a new blank diskette is named
+// DISKnnn.IMG, one past the highest DISKn.IMG there, so it never takes the place of an image
+// already in the box.
+//
+// The autoloader. A drive on a box changes diskettes by itself, as a tape autochanger does,
+// when the program says which diskette it is about to ask for (Autoload): a new blank diskette
+// for a backup, the wanted diskette of the box's newest set for a restore (box_sets.h). It is
+// on unless turned off (SetAutoloader); a real drive has none. F12, the chooser and the key
+// script's commands change diskettes as before.
+//
 // Real diskette drives. A block device named instead of a box (block_device.h) is a real
 // drive: its "box" holds just the diskette in it, named by the device path. Only a device of
 // one of the four sizes is taken. Putting a diskette in (Insert with the device path,
-// InsertNext) reads the drive anew: the device is closed and opened again, so a diskette
-// changed by hand since is seen, with its own size and write protection (0x03 when the
-// host opens it read-only). A format must keep the diskette's size (another one fails with
-// 0x01), there are no blank diskettes to add, and faults cannot be set on it.
+// InsertNext) or DisketteMayHaveChanged reads the drive anew: the device is closed and opened
+// again and what the host cached of it is dropped, so a diskette changed by hand since is seen,
+// with its own size and write protection (0x03 when the host opens it read-only). A format
+// must keep the diskette's size (another one fails with 0x01), there are no blank diskettes to
+// add, and faults cannot be set on it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +64,9 @@ inline constexpr std::array<ImageGeometry, 4> kImageGeometries{{
 // BIOS drive types (the CMOS values): 1 = 360 KB, 2 = 1.2 MB, 3 = 720 KB, 4 = 1.44 MB.
 inline constexpr uint8_t kDefaultBiosDriveType = 4;
 
+// Whether a drive changes diskettes by itself when the program asks for one.
+enum class Autoloader : uint8_t { kOn, kOff };
+
 class ImageBiosDisk final : public BiosDisk {
  public:
   ImageBiosDisk();
@@ -68,25 +83,28 @@ class ImageBiosDisk final : public BiosDisk {
   bool AddDeviceDrive(uint8_t unit, const std::string& device_path, uint8_t bios_drive_type,
                       std::string& error);
   bool IsDeviceDrive(uint8_t unit) const;
+  // Turns a box's autoloader on or off; refused for a real drive, which has none to turn on.
+  bool SetAutoloader(uint8_t unit, Autoloader setting, std::string& error);
+  Autoloader autoloader(uint8_t unit) const;
   bool HasDrive(uint8_t unit) const;
   const std::string& box_folder(uint8_t unit) const;
 
   // Changing diskettes. Each returns false with a message (nothing changed) when it cannot.
-  // The image names of the box, in name order (case-insensitive).
+  // The image names of the box, in box order (BoxNameLess).
   std::vector<std::string> ListBox(uint8_t unit) const;
   // Puts the named image of the box in the drive; a name without a file is a new blank diskette
   // that formatting creates. On a real drive the drive is empty after a refusal.
   bool Insert(uint8_t unit, const std::string& image_name, std::string& error);
   void Eject(uint8_t unit);
-  // The image after the current one in name order (the first one when the drive is empty);
-  // after the last, a new blank DISKnn.IMG numbered one past the highest DISKnn.IMG of the box.
+  // The image after the current one in box order (the first one when the drive is empty);
+  // after the last, a new blank diskette (NextBlankName).
   bool InsertNext(uint8_t unit, std::string& error);
   // Write protection and faults of the diskette in the drive, saved in its .faults file.
   bool SetWriteProtected(uint8_t unit, bool write_protected, std::string& error);
   bool SetFaults(uint8_t unit, const std::string& fault_list, std::string& error);
 
-  // The name a new blank diskette of the box gets: DISKnn.IMG, one past the highest there; ""
-  // for a real drive.
+  // The name a new blank diskette of the box gets: DISKnnn.IMG, one past the highest DISKn.IMG
+  // there; "" for a real drive.
   std::string NextBlankName(uint8_t unit) const;
   // The unit the program last read, wrote, verified, formatted or reset; -1 before any.
   int last_used_unit() const { return last_used_unit_; }
@@ -94,6 +112,19 @@ class ImageBiosDisk final : public BiosDisk {
   std::string InsertedName(uint8_t unit) const;
   bool InsertedIsFormatted(uint8_t unit) const;
   const DisketteFaults* InsertedFaults(uint8_t unit) const;
+
+  // Called with the unit whenever what a drive holds changed (any insert or eject, also by the
+  // autoloader), so that whoever shows it can bring the display up to date.
+  using ChangeListener = std::function<void(uint8_t unit)>;
+  void set_change_listener(ChangeListener listener) { change_listener_ = std::move(listener); }
+
+  // The autoloader (see above): the diskette put in, as "DISK003.IMG, a new blank diskette",
+  // "DISK004.IMG, backup disk #4" or "DISK005.IMG, the set's index"; "" when it is off, when
+  // no image of the box answers the request, or on a real drive, and nothing changed.
+  std::string Autoload(uint8_t drive, const DisketteRequest& request) override;
+  // A real drive reads its diskette anew (as Insert with the device path does); the images of
+  // a box change only through this service, which knows of every change already.
+  void DisketteMayHaveChanged(uint8_t drive) override;
 
   BiosDiskResult Reset(uint8_t drive) override;
   BiosDiskResult Read(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
@@ -127,21 +158,11 @@ class ImageBiosDisk final : public BiosDisk {
   bool InsertFromDevice(Unit& unit, const std::string& name, std::string& error);
 
   void NoteUse(uint8_t drive);
+  void NoteChange(uint8_t unit);
 
   std::array<std::unique_ptr<Unit>, kBiosDisketteUnits> units_;
   int last_used_unit_ = -1;
+  ChangeListener change_listener_;
 };
-
-// A --floppy option, "A=BOX" with optional ",unit=N" (0..3; by default A: is unit 0, B:
-// unit 1, and another letter the first unit still free when the drive is added) and ",type=N"
-// (the BIOS drive type 1..4, default 4).
-struct FloppyOption {
-  char letter = 'A';
-  std::string box_folder;
-  uint8_t unit = 0;
-  bool unit_given = false;
-  uint8_t bios_drive_type = kDefaultBiosDriveType;
-};
-bool ParseFloppyOption(const std::string& text, FloppyOption& option, std::string& error);
 
 }  // namespace tavik::platform

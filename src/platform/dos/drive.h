@@ -115,6 +115,12 @@ class DosDrive {
   virtual DriveStatus RemoveDirectory(const DrivePath& path) = 0;
 
   virtual DriveStatus DiskSpace(DosDiskSpace& space) = 0;
+  // The host path of an entry, for drives on host folders: where it is, or where it would be
+  // created when its folder exists; "" otherwise and on other drives.
+  virtual std::string HostPath(const DrivePath& path) {
+    (void)path;
+    return {};
+  }
   // The volume label (up to 11 characters, upper case); false when the drive has none.
   virtual bool VolumeLabel(std::string& label) = 0;
 

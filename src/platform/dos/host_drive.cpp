@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -447,6 +448,21 @@ DriveStatus HostFolderDrive::RewriteRange(const DrivePath& path, uint32_t offset
   AdjustUsed(old_size, std::max(old_size, end));
   written = static_cast<uint32_t>(data.size());
   return DriveStatus::Ok();
+}
+
+std::string HostFolderDrive::HostPath(const DrivePath& path) {
+  if (path.empty()) return root_real_;
+  Located located;
+  if (!Locate(path, located).ok()) return {};
+  // An entry not there yet gets the name the drive would create it under: the DOS name.
+  const bool absent = located.kind == EntryKind::kAbsent;
+  const int dir_fd = absent ? located.entry_dir.get() : located.dir.get();
+  if (dir_fd < 0) return {};
+  char target[PATH_MAX];
+  const std::string fd_path = host_detail::ProcPath(dir_fd, "");
+  const ssize_t n = readlink(fd_path.c_str(), target, sizeof target - 1);
+  if (n <= 0) return {};
+  return std::string(target, static_cast<size_t>(n)) + "/" + (absent ? path.back() : located.name);
 }
 
 bool HostFolderDrive::VolumeLabel(std::string& label) {

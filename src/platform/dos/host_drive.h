@@ -121,6 +121,7 @@ class HostFolderDrive final : public DosDrive {
   DriveStatus RemoveDirectory(const DrivePath& path) override;
   DriveStatus DiskSpace(DosDiskSpace& space) override;
   bool VolumeLabel(std::string& label) override;
+  std::string HostPath(const DrivePath& path) override;
   // Writes a copy of the file with the range changed beside it and renames it over the file:
   // the file is replaced in one step (a program file that is running can be rewritten; a full
   // disk or a failure leaves it unchanged, written 0). Mode, owner and user xattrs are kept.

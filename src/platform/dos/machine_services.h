@@ -107,6 +107,10 @@ class DosMachineServices final : public DosServices {
   bool DiskSpace(char drive, DosDiskSpace& space) override;
   std::string Environment(std::string_view name) override;
   uint16_t Version() override { return kVersion; }
+  bool IsProgramFolder(std::string_view dos_directory) override;
+  void MarkWorkFile(std::string_view path, WorkFile state) override;
+  // The host folder IsProgramFolder answers for ("" for none).
+  void SetProgramFolder(std::string host_folder) { program_folder_ = std::move(host_folder); }
   // Through the drive's RewriteRange: on a host folder the file is replaced in one step.
   uint32_t RewriteFileRange(std::string_view path, uint32_t offset,
                             std::span<const uint8_t> data) override;
@@ -158,6 +162,7 @@ class DosMachineServices final : public DosServices {
   std::map<std::string, std::string> environment_;
   char current_drive_ = 'C';
   uint16_t io_result_ = 0;
+  std::string program_folder_;
   uint32_t next_search_id_ = 1;
   uint64_t search_clock_ = 0;
   std::vector<std::string> unlisted_;  // of the last FindFirst

@@ -27,6 +27,7 @@
 #include "platform/terminal/cell_render.h"
 #include "platform/terminal/curses_keys.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/work_files.h"
 
 namespace tavik::platform {
 
@@ -94,6 +95,7 @@ void EnterFromSignal() {
 void FatalSignalHandler(int sig) {
   const int saved_errno = errno;
   LeaveFromSignal();
+  RemoveWorkFiles();
   // Hand the signal to what was there before (normally the default action) and let it act as
   // soon as this handler returns (the signal is blocked until then).
   sigaction(sig, &g_previous_actions[sig], nullptr);

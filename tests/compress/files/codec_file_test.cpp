@@ -127,6 +127,19 @@ TEST_F(CodecFileTest, SmallAndEmptyFiles) {
     ASSERT_EQ(DecompressFile(*dos_, heap_, "SMALL.APK", "SMALL.OUT"), codec_result::kOk);
     EXPECT_EQ(ReadDos(*dos_, "SMALL.OUT"), c.data);
   }
+  // An empty file whose stream is the end code alone (01 01), without the clear this codec
+  // writes first, is an empty file all the same.
+  const std::string packed = ReadHostFile(c_.path() / "SRC" / "SMALL.APK");
+  ASSERT_EQ(packed.size(), 108u);
+  HeaderBytes bytes{};
+  std::copy_n(packed.begin(), kHeaderBytes, bytes.begin());
+  CompressedFile header = DecodeHeader(bytes);
+  header.compressed_size = 2;
+  const HeaderBytes end_alone = EncodeHeader(header);
+  WriteHostFile(c_.path() / "SRC" / "ENDONLY.APK",
+                std::string(end_alone.begin(), end_alone.end()) + "\x01\x01");
+  ASSERT_EQ(DecompressFile(*dos_, heap_, "ENDONLY.APK", "ENDONLY.OUT"), codec_result::kOk);
+  EXPECT_EQ(ReadDos(*dos_, "ENDONLY.OUT"), "");
 }
 
 TEST_F(CodecFileTest, ArchivesAreRefusedByTheirExactUpperCaseExtension) {

@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,6 +208,84 @@ TEST(RealDisketteDrive, ChangingDisketteReadsTheDriveAnew) {
   ASSERT_TRUE(bios.Insert(0, device.path(), error)) << error;
   EXPECT_TRUE(bios.Read(0, 0, 0, 1, 1, sector).ok());
   EXPECT_EQ(device.Contents(), other);
+}
+
+TEST(RealDisketteDrive, DisketteChangedByHandIsReadAnew) {
+  const std::vector<uint8_t> original = Pattern(737'280);
+  DiskDevice device(original, original.size());
+  ASSERT_FALSE(device.path().empty());
+  SCOPED_TRACE(BackingName(device));
+  // Another program holding the drive open (as a desktop's disk monitor does): closing the
+  // device then keeps what the host cached of it.
+  const int holder = device.backing() == Backing::kLoopDevice
+                         ? open(device.path().c_str(), O_RDONLY | O_CLOEXEC)
+                         : -1;
+  ImageBiosDisk bios;
+  std::string error;
+  ASSERT_TRUE(AddRealDrive(bios, device, error)) << error;
+  std::vector<uint8_t> sector(512);
+  ASSERT_TRUE(bios.Read(0, 0, 0, 1, 1, sector).ok());
+  EXPECT_EQ(sector[1], original[1]);
+
+  // Another diskette: new bytes in the backing file, never through the device, so that the
+  // host's cache of the device still holds the old ones.
+  std::ofstream(device.image(), std::ios::binary | std::ios::in | std::ios::out)
+      .write(std::string(512, '\x5A').data(), 512);
+  const uint64_t version = bios.MediaVersion(0);
+  bios.DisketteMayHaveChanged(0);
+  EXPECT_NE(bios.MediaVersion(0), version);
+  EXPECT_EQ(bios.InsertedName(0), device.path());
+  ASSERT_TRUE(bios.Read(0, 0, 0, 1, 1, sector).ok());
+  EXPECT_EQ(sector, std::vector<uint8_t>(512, 0x5A));
+
+  if (holder < 0) {
+    GTEST_SKIP() << "a write-protect tab moved behind the program's back needs a loop device";
+  }
+  // The write-protect tab moved: the device turns read-only, then writable again.
+  for (const int read_only : {1, 0}) {
+    SCOPED_TRACE(read_only ? "write-protected" : "writable again");
+    ASSERT_EQ(ioctl(holder, BLKROSET, &read_only), 0);
+    bios.DisketteMayHaveChanged(0);
+    EXPECT_EQ(bios.Write(0, 2, 0, 1, 1, sector).status,
+              read_only ? bios_status::kWriteProtect : bios_status::kOk);
+    EXPECT_TRUE(bios.Read(0, 0, 0, 1, 1, sector).ok());
+  }
+  close(holder);
+}
+
+TEST(RealDisketteDrive, HasNoAutoloader) {
+  const std::vector<uint8_t> original = Pattern(1'474'560);
+  DiskDevice device(original, original.size());
+  ASSERT_FALSE(device.path().empty());
+  SCOPED_TRACE(BackingName(device));
+  ImageBiosDisk bios;
+  std::string error;
+  ASSERT_TRUE(AddRealDrive(bios, device, error)) << error;
+  EXPECT_EQ(bios.autoloader(0), Autoloader::kOff);
+  const uint64_t version = bios.MediaVersion(0);
+  for (const auto purpose :
+       {DisketteRequest::Purpose::kBackupDisk, DisketteRequest::Purpose::kRestoreDisk,
+        DisketteRequest::Purpose::kRestoreLast}) {
+    EXPECT_EQ(bios.Autoload(0, {purpose, 1}), "");
+  }
+  EXPECT_EQ(bios.MediaVersion(0), version);
+  const std::string refusal = device.path() + " is a real diskette drive: it has no autoloader";
+  EXPECT_FALSE(bios.SetAutoloader(0, Autoloader::kOn, error));
+  EXPECT_EQ(error, refusal);
+  EXPECT_TRUE(bios.SetAutoloader(0, Autoloader::kOff, error)) << error;
+  if (device.backing() != Backing::kLoopDevice) {
+    GTEST_SKIP() << "--floppy A=DEVICE,autoload=on needs a block device";
+  }
+  bios.Eject(0);  // lets go of the device, which the drives below open exclusively
+  for (const auto& [setting, unit] : {std::pair{",autoload=on", -1}, {",autoload=off", 0}}) {
+    ImageBiosDisk other;
+    DisketteLetters letters{};
+    EXPECT_EQ(AddDisketteDrive("A=" + device.path() + setting, other, letters, error), unit);
+    if (unit < 0) {
+      EXPECT_EQ(error, "--floppy A=" + device.path() + setting + ": " + refusal);
+    }
+  }
+  EXPECT_EQ(device.Contents(), original);
 }
 
 TEST(RealDisketteDrive, FormattingKeepsTheDisketteSize) {

@@ -23,16 +23,16 @@ TEST(DisketteCommands, NewPutsABlankPastTheBoxAndKeepsEveryImage) {
   ASSERT_EQ(bios.InsertedName(0), "DISK01.IMG");
   // `next` would go on to DISK03.IMG, a diskette of an earlier set; `new` never does.
   EXPECT_EQ(RunDisketteCommand(bios, letters, "new", "A:"), "");
-  EXPECT_EQ(bios.InsertedName(0), "DISK04.IMG");
+  EXPECT_EQ(bios.InsertedName(0), "DISK004.IMG");
   EXPECT_FALSE(bios.InsertedIsFormatted(0));
   // Once the blank is written it counts, and the next new one is numbered past it.
   std::vector<FormatAddress> fields;
   for (uint8_t sector = 1; sector <= 18; ++sector) fields.push_back({0, 0, sector, 2});
   ASSERT_TRUE(bios.FormatTrack(0, 0, 0, 18, fields).ok());
   EXPECT_EQ(RunDisketteCommand(bios, letters, "new", "a"), "");
-  EXPECT_EQ(bios.InsertedName(0), "DISK05.IMG");
+  EXPECT_EQ(bios.InsertedName(0), "DISK005.IMG");
   EXPECT_EQ(bios.ListBox(0),
-            (std::vector<std::string>{"DISK01.IMG", "DISK03.IMG", "DISK04.IMG", "OLD.IMG"}));
+            (std::vector<std::string>{"DISK01.IMG", "DISK03.IMG", "DISK004.IMG", "OLD.IMG"}));
   EXPECT_NE(RunDisketteCommand(bios, letters, "new", "A: DISK09.IMG"), "");
   EXPECT_NE(RunDisketteCommand(bios, letters, "new", "B:"), "");
 }

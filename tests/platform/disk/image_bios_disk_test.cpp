@@ -8,6 +8,7 @@
 #include "disk_test_support.h"
 #include "platform/disk/diskette_commands.h"
 #include "platform/disk/diskette_faults.h"
+#include "platform/disk/floppy_option.h"
 
 namespace tavik::platform {
 namespace {
@@ -86,12 +87,12 @@ TEST_F(DriveFixture, SectorsLandWhereTheGeometrySaysInOneTransfer) {
 }
 
 TEST_F(DriveFixture, FormattingCreatesAndReLaysTheImage) {
-  Insert("DISK01.IMG");
+  Insert("DISK001.IMG");
   // The parameter table's fill byte fills the formatted track.
   const uint8_t table[11] = {0x12, 2, 0x25, 2, 18, 0x1B, 0xFF, 0x6C, 0xE5, 1, 1};
   bios.set_param_table_vector(table);
   ASSERT_TRUE(bios.FormatTrack(0, 0, 0, 18, Fields(0, 0, 18)).ok());
-  EXPECT_EQ(std::filesystem::file_size(box.File("DISK01.IMG")), 1'474'560u);
+  EXPECT_EQ(std::filesystem::file_size(box.File("DISK001.IMG")), 1'474'560u);
   ASSERT_TRUE(bios.Read(0, 0, 0, 1, 18, sector).ok());
   EXPECT_EQ(sector[0], 0xE5);
   EXPECT_EQ(sector[18 * 512 - 1], 0xE5);
@@ -101,11 +102,11 @@ TEST_F(DriveFixture, FormattingCreatesAndReLaysTheImage) {
   // Nine sectors a track after a 720 KB media announcement re-lays the image at 720 KB.
   ASSERT_TRUE(bios.SetMediaType(0, 79, 9).ok());
   ASSERT_TRUE(bios.FormatTrack(0, 0, 0, 9, Fields(0, 0, 9)).ok());
-  EXPECT_EQ(std::filesystem::file_size(box.File("DISK01.IMG")), 737'280u);
+  EXPECT_EQ(std::filesystem::file_size(box.File("DISK001.IMG")), 737'280u);
   // ... and for a 360 KB drive nine sectors mean 40 cylinders.
   ASSERT_TRUE(bios.SetMediaType(0, 39, 9).ok());
   ASSERT_TRUE(bios.FormatTrack(0, 0, 0, 9, Fields(0, 0, 9)).ok());
-  EXPECT_EQ(std::filesystem::file_size(box.File("DISK01.IMG")), 368'640u);
+  EXPECT_EQ(std::filesystem::file_size(box.File("DISK001.IMG")), 368'640u);
   EXPECT_EQ(bios.FormatTrack(0, 40, 0, 9, Fields(40, 0, 9)).status, bios_status::kBadSeek);
   bios.set_param_table_vector(BiosDisk::BiosDefaultParamTable());
 
@@ -164,12 +165,12 @@ TEST_F(DriveFixture, BoxOrderAndNextDiskette) {
   }
   // After the last image comes a new blank one numbered past the highest; it stays next until
   // it is formatted.
-  EXPECT_EQ(seen, (std::vector<std::string>{"A.IMG", "b.img", "DISK07.IMG", "DISK08.IMG",
-                                            "DISK08.IMG"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"A.IMG", "b.img", "DISK07.IMG", "DISK008.IMG",
+                                            "DISK008.IMG"}));
   EXPECT_FALSE(bios.InsertedIsFormatted(0));
   EXPECT_FALSE(bios.Insert(0, "../x.img", error));
   EXPECT_FALSE(bios.Insert(0, "..", error));
-  EXPECT_EQ(bios.InsertedName(0), "DISK08.IMG");
+  EXPECT_EQ(bios.InsertedName(0), "DISK008.IMG");
   const uint64_t version = bios.MediaVersion(0);
   bios.Eject(0);
   EXPECT_EQ(bios.InsertedName(0), "");
@@ -221,7 +222,8 @@ TEST(DisketteFaults, ParsesItemsAndRefusesNonsense) {
   }
 }
 
-TEST(FloppyOption, LettersUnitsAndTypes) {
+TEST(FloppyOption, LettersUnitsTypesAndAutoloader) {
+  using Setting = std::optional<Autoloader>;
   struct Case {
     const char* text;
     bool ok;
@@ -229,16 +231,21 @@ TEST(FloppyOption, LettersUnitsAndTypes) {
     const char* box;
     int unit;
     int type;
+    Setting autoloader;
   };
   const Case cases[] = {
-      {"A=/tmp/box", true, 'A', "/tmp/box", 0, 4},
-      {"b=box,type=1", true, 'B', "box", 1, 1},
-      {"E=/x,y,unit=2", true, 'E', "/x,y", 2, 4},
-      {"E=/x", true, 'E', "/x", 0, 4},  // the unit is the first free one, chosen when added
-      {"A=/x,unit=4", false, 0, "", 0, 0},
-      {"A=/x,type=0", false, 0, "", 0, 0},
-      {"A=", false, 0, "", 0, 0},
-      {"1=/x", false, 0, "", 0, 0},
+      {"A=/tmp/box", true, 'A', "/tmp/box", 0, 4, std::nullopt},
+      {"b=box,type=1", true, 'B', "box", 1, 1, std::nullopt},
+      {"E=/x,y,unit=2", true, 'E', "/x,y", 2, 4, std::nullopt},
+      {"E=/x", true, 'E', "/x", 0, 4, std::nullopt},  // the first free unit, chosen when added
+      {"A=/x,autoload=off", true, 'A', "/x", 0, 4, Autoloader::kOff},
+      {"A=/x,autoload=on,type=2", true, 'A', "/x", 0, 2, Autoloader::kOn},
+      {"A=/x,autoload=off,y", true, 'A', "/x,autoload=off,y", 0, 4, std::nullopt},
+      {"A=/x,autoload=", false, 0, "", 0, 0, std::nullopt},
+      {"A=/x,unit=4", false, 0, "", 0, 0, std::nullopt},
+      {"A=/x,type=0", false, 0, "", 0, 0, std::nullopt},
+      {"A=", false, 0, "", 0, 0, std::nullopt},
+      {"1=/x", false, 0, "", 0, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     FloppyOption option;
@@ -249,6 +256,7 @@ TEST(FloppyOption, LettersUnitsAndTypes) {
     EXPECT_EQ(option.box_folder, c.box);
     EXPECT_EQ(option.unit, c.unit);
     EXPECT_EQ(option.bios_drive_type, c.type);
+    EXPECT_EQ(option.autoloader, c.autoloader);
   }
 }
 
@@ -279,12 +287,12 @@ TEST(DisketteCommands, ScriptCommandsChangeTheDiskette) {
   EXPECT_NE(RunDisketteCommand(bios, letters, "protect", "B: maybe"), "");
   EXPECT_NE(RunDisketteCommand(bios, letters, "faults", "B: bad x"), "");
   EXPECT_NE(RunDisketteCommand(bios, letters, "eject", "B: now"), "");
-  // The first blank of an empty box is DISK01.IMG.
+  // The first blank of an empty box is DISK001.IMG.
   TempBox empty;
   ImageBiosDisk other;
   DisketteLetters other_letters{};
   ASSERT_TRUE(SetUpDisketteDrives({"A=" + empty.path}, other, other_letters, error)) << error;
-  EXPECT_EQ(other.InsertedName(0), "DISK01.IMG");
+  EXPECT_EQ(other.InsertedName(0), "DISK001.IMG");
   EXPECT_FALSE(SetUpDisketteDrives({"A=" + empty.path}, other, other_letters, error));
   // Letters other than A and B take the first free unit from 2 on.
   ASSERT_TRUE(SetUpDisketteDrives({"E=" + empty.path, "F=" + empty.path + ",unit=1"}, other,
