@@ -88,7 +88,7 @@ const char* PlatformOptionsHelp() {
          "  --demo               start on the ready demo machine (made on first use)\n"
          "  --drive C=DIR[,size=N][,label=TEXT]\n"
          "                       map a DOS drive letter to a host folder; size caps it\n"
-         "  --floppy A=BOX[,unit=N][,type=N]\n"
+         "  --floppy A=BOX[,unit=N][,type=N][,autoload=on|off]\n"
          "                       a diskette drive of the image files in folder BOX\n"
          "  --floppy A=DEVICE    a real diskette drive: the block device of a floppy drive\n"
          "  --machine FILE       read drive mappings from FILE\n"

@@ -182,5 +182,32 @@ TEST_F(BackupTrustTest, LeftOutFilesAreNamedAndTheStatusSaysSo) {
   }
 }
 
+// The demo machine's first configuration fills more than one diskette, and its set comes back
+// with nothing but Enter at the prompts.
+TEST_F(BackupTrustTest, TheDemoBacksUpAndRestoresSeveralDiskettesWithoutAChange) {
+  const fs::path data = dir_ / "data";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  const fs::path box = data / "tavik" / "a";
+  const fs::path ledger = data / "tavik" / "c" / "DATA" / "LEDGER.DAT";
+  const RunResult backup = RunTavikProgram(
+      program().string(), ReadFile(fs::path(TAVIK_SOURCE_DIR) / "scripts" / "cron-backup.script"),
+      {"--demo", "1"}, dir_.string());
+  ASSERT_EQ(backup.exit_code, 0) << backup.output << backup.errors;
+  size_t images = 0;
+  for (const auto& entry : fs::directory_iterator(box)) images += entry.path().extension() == ".IMG";
+  EXPECT_GE(images, 2u);
+  const std::string original = ReadFile(ledger);
+  fs::remove(ledger);
+  const RunResult restore = RunTavikProgram(
+      program().string(),
+      "key R\nexpect RESTORATION OPTIONS\nkey R\n"
+      "on Insert backup disk #* in drive A (: key Enter\n"
+      "on Restoration completed (press any key): key Enter\nkey Q\nkey Esc\n",
+      {"--demo"}, dir_.string());
+  ::unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(restore.exit_code, 0) << restore.output << restore.errors;
+  EXPECT_TRUE(ReadFile(ledger) == original);
+}
+
 }  // namespace
 }  // namespace tavik::e2e

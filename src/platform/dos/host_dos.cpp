@@ -206,6 +206,25 @@ std::string SalesData() {
   return out;
 }
 
+// The year's ledger, large enough that a backup of the demo machine fills more than one
+// diskette (even compressed) and shows the diskette changes.
+std::string LedgerData() {
+  static constexpr const char* kKinds[] = {"INVOICE", "PAYMENT", "CREDIT ", "REFUND "};
+  std::string out;
+  uint32_t state = 0x1992u;
+  for (int entry = 1; out.size() < 900'000; ++entry) {
+    state = state * 1664525u + 1013904223u;
+    const uint32_t amount = (state >> 8) % 9'999'999u;
+    const uint32_t account = (state >> 3) % 99'991u;
+    char line[96];
+    std::snprintf(line, sizeof line, "1992-%02u-%02u %s %06d %05u %9u.%02u\r\n",
+                  (state >> 28) % 12u + 1u, (state >> 20) % 28u + 1u, kKinds[state >> 30], entry,
+                  account, amount / 100u, amount % 100u);
+    out += line;
+  }
+  return out;
+}
+
 std::string ArchiveBytes() {
   std::string out = "PK\x03\x04";
   uint32_t state = 0x2F6B1A3Du;
@@ -486,6 +505,7 @@ bool CreateDemoMachine(const std::string& data_dir, std::string& machine_path, s
       {c + "/DOCS/OLD/MEMO.TXT", std::string(kMemo), 1991, 12, 20, 14, 2},
       {c + "/DATA/DATA.ZIP", ArchiveBytes(), 1992, 6, 30, 17, 55},
       {c + "/DATA/SALES.DAT", SalesData(), 1992, 7, 1, 9, 30},
+      {c + "/DATA/LEDGER.DAT", LedgerData(), 1992, 12, 31, 18, 5},
       {c + "/UTIL/README.TXT", std::string(kReadme), 1991, 11, 4, 8, 30},
       {c + "/PRIVATE/NOTES.TXT", std::string(kNotes), 1992, 2, 14, 12, 0},
   };

@@ -197,6 +197,12 @@ TEST_F(CodecFileTest, DamagedCompressedFilesLeaveNoOutput) {
   bad_signature[0] = 'X';
   std::string bad_format = good;
   bad_format[7] = 2;
+  // A header that gives less than the stream expands to: the output stops there, so a small
+  // made-up file cannot fill the disk it is expanded onto.
+  constexpr size_t kUncompressedSizeAt = 8;  // in the header, 32 bits little-endian
+  std::string size_shrunk = good;
+  size_shrunk[kUncompressedSizeAt + 1] = 0;
+  size_shrunk[kUncompressedSizeAt] = 100;
 
   const struct {
     const char* name;
@@ -212,6 +218,7 @@ TEST_F(CodecFileTest, DamagedCompressedFilesLeaveNoOutput) {
       {"empty", "", codec_result::kNotCompressedFile},
       {"wrong signature", bad_signature, codec_result::kNotCompressedFile},
       {"wrong format byte", bad_format, codec_result::kNotCompressedFile},
+      {"size below what the stream gives", size_shrunk, codec_result::kCrcError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -206,7 +206,7 @@ TEST(DemoMachine, MadeOnceAndUsable) {
   EXPECT_EQ(FindNames(*dos, "C:\\DOCS\\*.TXT", 0),
             (std::vector<std::string>{"LETTER.TXT", "REPORT.TXT"}));
   EXPECT_EQ(FindNames(*dos, "C:\\DATA\\*.*", 0),
-            (std::vector<std::string>{"DATA.ZIP", "SALES.DAT"}));
+            (std::vector<std::string>{"DATA.ZIP", "LEDGER.DAT", "SALES.DAT"}));
   EXPECT_NE(ReadDos(*dos, "C:\\UTIL\\README.TXT").find("UTILITIES"), std::string::npos);
   EXPECT_GT(ReadDos(*dos, "C:\\DOCS\\REPORT.TXT").size(), 500u);
   if (HostDrive(*dos, 'C').keeps_attributes()) {
