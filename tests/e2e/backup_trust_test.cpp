@@ -182,6 +182,29 @@ TEST_F(BackupTrustTest, LeftOutFilesAreNamedAndTheStatusSaysSo) {
   }
 }
 
+// More than 99 diskettes: named with three digits, in number order for F12, verify and the
+// autoloader, and a set of 101 comes back whole.
+TEST_F(BackupTrustTest, ASetOfMoreThanNinetyNineDiskettes) {
+  const std::vector<Original> files = {{"HUGE.BIN", NoiseOf(101 * 345'000)}};
+  WriteAll(files);
+  Configure({.disk_type = 1});
+  const std::string rules =
+      "on Insert backup disk #* in drive A (: key Enter\n"
+      "on (press any key): key Enter\n";
+  RunResult r = Run("key B\nexpect BACKUP:\nkey B\n" + rules + "on Ok to continue?: key Y\n" +
+                    "key Q\nkey Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
+  const std::vector<fs::path> images = Images();
+  ASSERT_GT(images.size(), 100u);
+  EXPECT_EQ(images[99].filename(), "DISK100.IMG");
+  EXPECT_EQ(Verify(), "");
+  DeleteAll(files);
+  ConfigureRestore({});
+  r = Run("key R\nexpect RESTORATION OPTIONS\nkey R\n" + rules + "key Q\nkey Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
+  ExpectRestored(files);
+}
+
 // The demo machine's first configuration fills more than one diskette, and its set comes back
 // with nothing but Enter at the prompts.
 TEST_F(BackupTrustTest, TheDemoBacksUpAndRestoresSeveralDiskettesWithoutAChange) {
