@@ -69,7 +69,7 @@ restore_keys() {
   local n=$1 k
   printf 'key R\nexpect RESTORATION OPTIONS\nkey R\n'
   for ((k = 1; k <= n; k++)); do
-    printf 'expect Insert backup disk #%d in drive A\ninsert A: DISK%02d.IMG\nkey Enter\n' "$k" "$k"
+    printf 'expect Insert backup disk #%d in drive A\ninsert A: DISK%03d.IMG\nkey Enter\n' "$k" "$k"
   done
   printf 'expect Restoration completed\nkey Enter\nkey Q\nkey Esc\n'
 }
@@ -96,7 +96,7 @@ for mode in stored compressed; do
   images=$(find "$box" -name '*.IMG' | wc -l)
   # The last diskette with a TAVIKID.DAT ends the restore; one holding only the index is not read.
   disks=$images
-  if ! mcopy -n -i "$box/$(printf 'DISK%02d.IMG' "$images")" ::TAVIKID.DAT - > /dev/null 2>&1; then
+  if ! mcopy -n -i "$box/$(printf 'DISK%03d.IMG' "$images")" ::TAVIKID.DAT - > /dev/null 2>&1; then
     disks=$((images - 1))
   fi
   restore_keys "$disks" > "$work/restore-$mode.keys"

@@ -86,8 +86,14 @@ bool CheckTargetDirectory(Context& ctx, RestoreState& state) {
       !state.allowed_drives.Allows(dir[0])) {
     return Refuse(ctx, state, "Drive not allowed for restoration, file skipped");
   }
+  // Whether the folder is the program's own is asked of the host once per target directory.
+  if (state.program_folder_checked != dir) {
+    state.program_folder_checked = dir;
+    state.target_is_program_folder =
+        ctx.machine.dos().IsProgramFolder(ui::SetTrailingBackslash(dir, 1));
+  }
   if (ui::FileExists(ctx, InTarget(state, ctx.program_file_name)) ||
-      ctx.machine.dos().IsProgramFolder(ui::SetTrailingBackslash(dir, 1))) {
+      state.target_is_program_folder) {
     return Refuse(ctx, state, "Directory holds the program, file skipped");
   }
   return true;

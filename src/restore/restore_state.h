@@ -39,6 +39,9 @@ struct RestoreState {
   backup::DiskFileRecord current_record;
   // The directory the current file goes to; the backed-up one unless the user chose another.
   std::string target_directory;
+  // The last target directory asked about, and whether it is the program's own folder.
+  std::string program_folder_checked;
+  bool target_is_program_folder = false;
   std::string last_source_directory;
   // Selective run: the entry of the selection list being restored (index into the file list);
   // -1 when the list is used up.

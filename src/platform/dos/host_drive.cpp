@@ -25,6 +25,10 @@ using namespace host_detail;
 
 HostFolderDrive::HostFolderDrive(int root_fd, std::string root_real, const Options& options)
     : root_fd_(root_fd), root_real_(std::move(root_real)), capacity_(options.capacity_bytes) {
+  struct stat st {};
+  if (fstat(root_fd_, &st) == 0) {
+    root_key_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  }
   for (char c : options.label) {
     if (label_.size() >= 11) break;
     label_.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
@@ -152,13 +156,14 @@ DriveStatus HostFolderDrive::Open(const DrivePath& path, DosOpenMode mode,
                      : mode == DosOpenMode::kWrite ? O_WRONLY
                                                    : O_RDWR;
   const int flags = access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  UniqueFd fd(openat(located.dir.get(), located.name.c_str(), flags));
+  UniqueFd fd(openat(located.dir_fd(), located.name.c_str(), flags));
   if (!fd.valid()) return HostError(errno, HostCall::kOpen, dos_error::kFileNotFound);
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return DriveStatus::Error(dos_error::kAccessDenied);
   }
-  ClearNonBlocking(fd.get());
+  // Opened with O_NONBLOCK so that a FIFO put in place meanwhile cannot block the open; on the
+  // regular file kept, the flag changes nothing.
   file = MakeHostFolderFile(*this, std::move(fd), located.name, false);
   return DriveStatus::Ok();
 }
@@ -178,19 +183,19 @@ DriveStatus HostFolderDrive::Create(const DrivePath& path, uint8_t attributes,
     if (int e = Fault(HostCall::kCreate, located.name)) {
       return HostError(e, HostCall::kCreate, dos_error::kPathNotFound);
     }
-    fd.Reset(openat(located.dir.get(), located.name.c_str(),
+    fd.Reset(openat(located.dir_fd(), located.name.c_str(),
                     O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid()) return HostError(errno, HostCall::kCreate, dos_error::kPathNotFound);
     old_size = static_cast<uint64_t>(located.st.st_size);
     std::vector<uint8_t> blob;
     DosAttribInfo old_info;
-    if (ReadXattr(located.dir.get(), located.name, kDosAttribXattr, blob) &&
+    if (ReadXattr(located.dir_fd(), located.name, kDosAttribXattr, blob) &&
         ParseDosAttrib(blob, old_info)) {
       info.has_create_time = old_info.has_create_time;
       info.create_time = old_info.create_time;
     }
     name = located.name;
-    dir_fd = located.dir.get();
+    dir_fd = located.dir_fd();
   } else if (located.kind == EntryKind::kAbsent) {
     name = path.back();
     if (int e = Fault(HostCall::kCreate, name)) {
@@ -209,7 +214,6 @@ DriveStatus HostFolderDrive::Create(const DrivePath& path, uint8_t attributes,
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return DriveStatus::Error(dos_error::kAccessDenied);
   }
-  ClearNonBlocking(fd.get());
   AdjustUsed(old_size, 0);
   info.attributes = (attributes & kArchiveMask) | dos_attr::kArchive;
   WriteXattr(dir_fd, name, st, kDosAttribXattr, EncodeDosAttrib(info));
@@ -277,7 +281,7 @@ DriveStatus HostFolderDrive::SetAttributes(const DrivePath& path, uint8_t attrib
     return DriveStatus::Error(dos_error::kFileNotFound);
   }
   const bool directory = located.kind == EntryKind::kDirectory;
-  const int dir_fd = located.dir.get();
+  const int dir_fd = located.dir_fd();
   const mode_t mode = located.st.st_mode & 07777;
   const bool read_only = attributes & dos_attr::kReadOnly;
   const mode_t new_mode = read_only ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
@@ -395,13 +399,13 @@ DriveStatus HostFolderDrive::RewriteRange(const DrivePath& path, uint32_t offset
   if (int e = Fault(HostCall::kOpen, located.name)) {
     return HostError(e, HostCall::kOpen, dos_error::kFileNotFound);
   }
-  UniqueFd source(openat(located.dir.get(), located.name.c_str(),
+  UniqueFd source(openat(located.dir_fd(), located.name.c_str(),
                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!source.valid()) return HostError(errno, HostCall::kOpen, dos_error::kFileNotFound);
   static unsigned counter = 0;
   const std::string temp_name =
       ".tavik-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".tmp";
-  const int dir_fd = located.dir.get();
+  const int dir_fd = located.dir_fd();
   UniqueFd copy(
       openat(dir_fd, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!copy.valid()) return HostError(errno, HostCall::kCreate, dos_error::kPathNotFound);
@@ -456,7 +460,7 @@ std::string HostFolderDrive::HostPath(const DrivePath& path) {
   if (!Locate(path, located).ok()) return {};
   // An entry not there yet gets the name the drive would create it under: the DOS name.
   const bool absent = located.kind == EntryKind::kAbsent;
-  const int dir_fd = absent ? located.entry_dir.get() : located.dir.get();
+  const int dir_fd = absent ? located.entry_dir.get() : located.dir_fd();
   if (dir_fd < 0) return {};
   char target[PATH_MAX];
   const std::string fd_path = host_detail::ProcPath(dir_fd, "");

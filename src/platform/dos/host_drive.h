@@ -7,8 +7,10 @@
 // mapping, so they ignore case and find aliases. Names the drive creates are the DOS names it
 // is given (upper case). Directory order is the byte order of the host names. An alias depends
 // on the name alone, except when it collides with another name (resolved the same way on every
-// run). Each lookup reads the directory, except that the names of a directory whose change
-// times are some seconds old are kept until they change (NameCache below).
+// run). The names of a directory are read once and then kept up to date by inotify, the drive's
+// own changes and other processes' alike (host_views.h); where inotify cannot be had, each
+// lookup reads the directory, except that the names of a directory whose change times are some
+// seconds old are kept until they change (NameCache below).
 //
 // Confinement. The drive holds a descriptor of its folder and walks every path from it one
 // name at a time with openat(O_NOFOLLOW); names come from the directory listing, never from
@@ -60,6 +62,7 @@
 #include <vector>
 
 #include "platform/dos/drive.h"
+#include "platform/dos/host_views.h"
 #include "platform/dos/names.h"
 
 namespace tavik::platform {
@@ -147,11 +150,17 @@ class HostFolderDrive final : public DosDrive {
   DriveStatus ReadNames(int dir_fd, std::vector<std::string>& names);
   // The DOS names of a directory's entries, in host name order.
   DriveStatus NamesOf(int dir_fd, std::vector<DosNameAssignment>& names);
+  // known_key: the directory's st_dev and st_ino when the caller has them (saves a stat).
   DriveStatus FindHostName(int dir_fd, const std::string& dos_name, std::string& host_name,
-                           bool& found);
+                           bool& found, const HostDirectoryViews::Key* known_key = nullptr);
   DriveStatus Examine(int dir_fd, const std::string& host_name, Located& located);
+  // Examine on a directory descriptor it takes over (one duplicate fewer).
+  DriveStatus ExamineOwned(int owned_dir_fd, const std::string& host_name, Located& located);
   // Opens the directory made of the first `count` names of path; 3 when one is missing.
-  DriveStatus OpenDirectory(const DrivePath& path, size_t count, int& dir_fd);
+  // key receives the directory's st_dev and st_ino when they are known on the way (else it is
+  // left as it was).
+  DriveStatus OpenDirectory(const DrivePath& path, size_t count, int& dir_fd,
+                            HostDirectoryViews::Key* key = nullptr);
   // Opens the parent of path's last name (3 when it is missing) and looks the name up there.
   DriveStatus FindInParent(const DrivePath& path, int& parent_fd, std::string& host_name,
                            bool& found);
@@ -194,6 +203,11 @@ class HostFolderDrive final : public DosDrive {
     std::unordered_map<std::string, size_t> by_dos_name;
   };
   std::map<std::pair<uint64_t, uint64_t>, NameCache> name_caches_;
+  // With inotify: the names of the directories read, and the directories of the paths used,
+  // kept exact as they change (host_views.h). Without it, the NameCache above.
+  HostDirectoryViews views_;
+  // The folder's own st_dev and st_ino (it is held open, so they stay).
+  HostDirectoryViews::Key root_key_{};
 };
 
 }  // namespace tavik::platform

@@ -51,7 +51,6 @@ std::string ProcPath(int fd, const std::string& name);
 std::vector<uint8_t> MakeStamp(const struct stat& st);
 int OpenDirectoryAt(int dir_fd, const std::string& name);
 std::string RealPath(const std::string& path);
-void ClearNonBlocking(int fd);
 bool IsDiskFull(int err);
 void SetArchiveBit(int fd);
 void CopyUserXattrs(int from, int to);
@@ -64,10 +63,12 @@ struct HostFolderDrive::Located {
   EntryKind kind = EntryKind::kAbsent;
   host_detail::UniqueFd entry_dir;  // the directory holding the DOS entry
   std::string entry_name;           // the entry's host name ("" when absent)
-  host_detail::UniqueFd dir;        // the directory holding the object (a link's target)
+  host_detail::UniqueFd dir;        // the directory holding a link's target (else not open)
   std::string name;                 // the object's host name there
   struct stat st {};
   bool via_link = false;
+  // The directory holding the object: the link target's, or the entry's own.
+  int dir_fd() const { return dir.valid() ? dir.get() : entry_dir.get(); }
 };
 
 // An open file of the drive.

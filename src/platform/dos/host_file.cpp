@@ -46,9 +46,13 @@ class HostFolderFile final : public DriveFile {
     using HostCall = HostFolderDrive::HostCall;
     count = 0;
     if (data.empty()) return DriveStatus::Ok();
-    struct stat st {};
-    if (fstat(fd_.get(), &st) != 0) return drive_.HostError(errno, HostCall::kWrite, 5);
-    const uint64_t old_size = static_cast<uint64_t>(st.st_size);
+    // The old size matters only to a drive that counts its capacity.
+    uint64_t old_size = 0;
+    if (drive_.capacity_bytes() != 0) {
+      struct stat st {};
+      if (fstat(fd_.get(), &st) != 0) return drive_.HostError(errno, HostCall::kWrite, 5);
+      old_size = static_cast<uint64_t>(st.st_size);
+    }
     const uint64_t max_end = drive_.MaxFileEnd(old_size);
     if (offset >= max_end) return DriveStatus::Ok();
     const size_t length = static_cast<size_t>(std::min<uint64_t>(data.size(), max_end - offset));

@@ -58,6 +58,27 @@ DriveStatus HostFolderDrive::NamesOf(int dir_fd, std::vector<DosNameAssignment>&
   const bool have_stat = fstat(dir_fd, &st) == 0;
   const auto key =
       std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  // The caller opened the directory with OpenDirectory, which applied the events up to now.
+  if (have_stat && views_.enabled()) {
+    if (const HostDirectoryViews::View* view = views_.Find(key)) {
+      if (int e = Fault(HostCall::kReadDirectory, "")) {
+        return HostError(e, HostCall::kReadDirectory, dos_error::kPathNotFound);
+      }
+      names.clear();
+      names.reserve(view->dos_of_host.size());
+      for (const auto& [host, dos] : view->dos_of_host) names.push_back({host, dos});
+      return DriveStatus::Ok();
+    }
+    // Watched before it is read: whatever changes after the reading comes as an event.
+    if (views_.Watch(key, dir_fd)) {
+      std::vector<std::string> host_names;
+      const DriveStatus status = ReadNames(dir_fd, host_names);
+      if (!status.ok()) return status;
+      names = AssignDosNames(std::move(host_names));
+      views_.Store(key, names);
+      return DriveStatus::Ok();
+    }
+  }
   if (have_stat) {
     const auto it = name_caches_.find(key);
     if (it != name_caches_.end() && it->second.mtime_ns == Nanoseconds(st.st_mtim) &&
@@ -91,9 +112,43 @@ DriveStatus HostFolderDrive::NamesOf(int dir_fd, std::vector<DosNameAssignment>&
 }
 
 DriveStatus HostFolderDrive::FindHostName(int dir_fd, const std::string& dos_name,
-                                          std::string& host_name, bool& found) {
+                                          std::string& host_name, bool& found,
+                                          const HostDirectoryViews::Key* known_key) {
   found = false;
   struct stat st {};
+  if (views_.enabled() && (known_key != nullptr || fstat(dir_fd, &st) == 0)) {
+    const HostDirectoryViews::Key key =
+        known_key != nullptr
+            ? *known_key
+            : std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    // The events up to now were applied by OpenDirectory, which opened dir_fd.
+    const HostDirectoryViews::View* view = views_.Find(key);
+    if (view == nullptr) {
+      std::vector<DosNameAssignment> names;
+      const DriveStatus status = NamesOf(dir_fd, names);
+      if (!status.ok()) return status;
+      view = views_.Find(key);
+      if (view == nullptr) {
+        // Not watched: the names just read answer this once.
+        for (DosNameAssignment& assigned : names) {
+          if (assigned.dos_name == dos_name) {
+            host_name = std::move(assigned.host_name);
+            found = true;
+            break;
+          }
+        }
+        return DriveStatus::Ok();
+      }
+    } else if (int e = Fault(HostCall::kReadDirectory, "")) {
+      return HostError(e, HostCall::kReadDirectory, dos_error::kPathNotFound);
+    }
+    const auto hit = view->host_of_dos.find(dos_name);
+    if (hit != view->host_of_dos.end()) {
+      host_name = hit->second;
+      found = true;
+    }
+    return DriveStatus::Ok();
+  }
   if (fstat(dir_fd, &st) == 0) {
     const auto it = name_caches_.find(
         std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)));
@@ -135,9 +190,19 @@ DriveStatus HostFolderDrive::FindHostName(int dir_fd, const std::string& dos_nam
 }
 
 DriveStatus HostFolderDrive::Examine(int dir_fd, const std::string& host_name, Located& located) {
+  const int copy = dup(dir_fd);
+  if (copy < 0) {
+    located = Located{};
+    return HostError(errno, HostCall::kStat, 2);
+  }
+  return ExamineOwned(copy, host_name, located);
+}
+
+DriveStatus HostFolderDrive::ExamineOwned(int owned_dir_fd, const std::string& host_name,
+                                          Located& located) {
   located = Located{};
-  located.entry_dir.Reset(dup(dir_fd));
-  if (!located.entry_dir.valid()) return HostError(errno, HostCall::kStat, 2);
+  located.entry_dir.Reset(owned_dir_fd);
+  const int dir_fd = owned_dir_fd;
   located.entry_name = host_name;
   if (int e = Fault(HostCall::kStat, host_name)) {
     return HostError(e, HostCall::kStat, dos_error::kFileNotFound);
@@ -188,8 +253,7 @@ DriveStatus HostFolderDrive::Examine(int dir_fd, const std::string& host_name, L
     located.dir = std::move(current);
     located.name = parts.back();
   } else {
-    located.dir.Reset(dup(dir_fd));
-    located.name = host_name;
+    located.name = host_name;  // in the entry's own directory: dir_fd() gives it
   }
   located.st = st;
   if (S_ISDIR(st.st_mode)) {
@@ -202,14 +266,36 @@ DriveStatus HostFolderDrive::Examine(int dir_fd, const std::string& host_name, L
   return DriveStatus::Ok();
 }
 
-DriveStatus HostFolderDrive::OpenDirectory(const DrivePath& path, size_t count, int& dir_fd) {
+DriveStatus HostFolderDrive::OpenDirectory(const DrivePath& path, size_t count, int& dir_fd,
+                                           HostDirectoryViews::Key* key) {
   dir_fd = -1;
+  const size_t depth = std::min(count, path.size());
+  const bool keep = views_.enabled() && depth > 0;
+  if (views_.enabled()) views_.Refresh();
+  if (keep) {
+    const DrivePath wanted(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
+    if (const HostDirectoryViews::KeptDirectory* kept = views_.FindDirectory(wanted)) {
+      dir_fd = dup(kept->fd);
+      if (dir_fd >= 0) {
+        if (key != nullptr) *key = kept->key;
+        return DriveStatus::Ok();
+      }
+    }
+    // Every directory of a kept path is watched, the root too: a directory moved or removed
+    // anywhere along it makes the kept paths go.
+    views_.Watch(root_key_, root_fd_);
+  }
   UniqueFd current(dup(root_fd_));
   if (!current.valid()) return HostError(errno, HostCall::kOpen, dos_error::kPathNotFound);
-  for (size_t i = 0; i < count && i < path.size(); ++i) {
+  HostDirectoryViews::Key current_key = root_key_;
+  bool current_key_known = true;
+  if (depth == 0 && key != nullptr) *key = root_key_;
+  for (size_t i = 0; i < depth; ++i) {
     std::string host_name;
     bool found = false;
-    DriveStatus status = FindHostName(current.get(), path[i], host_name, found);
+    DriveStatus status =
+        FindHostName(current.get(), path[i], host_name, found,
+                     current_key_known ? &current_key : nullptr);
     if (!status.ok()) return status;
     if (!found) return DriveStatus::Error(dos_error::kPathNotFound);
     Located located;
@@ -219,9 +305,23 @@ DriveStatus HostFolderDrive::OpenDirectory(const DrivePath& path, size_t count, 
     if (int e = Fault(HostCall::kOpen, located.name)) {
       return HostError(e, HostCall::kOpen, dos_error::kPathNotFound);
     }
-    const int next = OpenDirectoryAt(located.dir.get(), located.name);
+    const int next = OpenDirectoryAt(located.dir_fd(), located.name);
     if (next < 0) return HostError(errno, HostCall::kOpen, dos_error::kPathNotFound);
     current.Reset(next);
+    current_key_known = false;
+    struct stat st {};
+    if (keep && fstat(next, &st) == 0) {
+      const HostDirectoryViews::Key dir_key{static_cast<uint64_t>(st.st_dev),
+                                        static_cast<uint64_t>(st.st_ino)};
+      if (views_.Watch(dir_key, next)) {
+        views_.StoreDirectory(
+            DrivePath(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(i + 1)), dir_key,
+            next);
+      }
+      if (key != nullptr && i + 1 == depth) *key = dir_key;
+      current_key = dir_key;
+      current_key_known = true;
+    }
   }
   dir_fd = current.release();
   return DriveStatus::Ok();
@@ -231,9 +331,11 @@ DriveStatus HostFolderDrive::FindInParent(const DrivePath& path, int& parent_fd,
                                           std::string& host_name, bool& found) {
   found = false;
   parent_fd = -1;
-  DriveStatus status = OpenDirectory(path, path.size() - 1, parent_fd);
+  constexpr HostDirectoryViews::Key kUnknown{UINT64_MAX, UINT64_MAX};
+  HostDirectoryViews::Key key = kUnknown;
+  DriveStatus status = OpenDirectory(path, path.size() - 1, parent_fd, &key);
   if (!status.ok()) return status;
-  status = FindHostName(parent_fd, path.back(), host_name, found);
+  status = FindHostName(parent_fd, path.back(), host_name, found, key == kUnknown ? nullptr : &key);
   if (!status.ok()) {
     close(parent_fd);
     parent_fd = -1;
@@ -249,12 +351,11 @@ DriveStatus HostFolderDrive::Locate(const DrivePath& path, Located& located) {
   bool found = false;
   const DriveStatus status = FindInParent(path, parent_fd, host_name, found);
   if (!status.ok()) return status;
-  UniqueFd parent(parent_fd);
   if (!found) {
-    located.entry_dir = std::move(parent);
+    located.entry_dir = UniqueFd(parent_fd);
     return DriveStatus::Ok();
   }
-  return Examine(parent.get(), host_name, located);
+  return ExamineOwned(parent_fd, host_name, located);
 }
 
 bool HostFolderDrive::ReadXattr(int dir_fd, const std::string& name, const char* xattr,
@@ -317,7 +418,7 @@ uint8_t HostFolderDrive::AttributesOf(const Located& located) {
   }
   std::vector<uint8_t> blob;
   DosAttribInfo info;
-  if (ReadXattr(located.dir.get(), located.name, kDosAttribXattr, blob) &&
+  if (ReadXattr(located.dir_fd(), located.name, kDosAttribXattr, blob) &&
       ParseDosAttrib(blob, info)) {
     attributes |= info.attributes & (dos_attr::kHidden | dos_attr::kSystem);
     if (directory) {
@@ -327,7 +428,7 @@ uint8_t HostFolderDrive::AttributesOf(const Located& located) {
     } else {
       std::vector<uint8_t> stamp;
       // No stamp: the bit was cleared by someone else (Samba); trust it.
-      if (ReadXattr(located.dir.get(), located.name, kArchiveStampXattr, stamp) &&
+      if (ReadXattr(located.dir_fd(), located.name, kArchiveStampXattr, stamp) &&
           stamp != MakeStamp(located.st)) {
         attributes |= dos_attr::kArchive;
       }

@@ -45,12 +45,6 @@ std::string RealPath(const std::string& path) {
   return result;
 }
 
-// Files are opened with O_NONBLOCK so that a FIFO put in place meanwhile cannot block the
-// open; regular files are then switched back.
-void ClearNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
 
 bool IsDiskFull(int err) {
   return err == ENOSPC || err == EDQUOT || err == EFBIG;

@@ -1,13 +1,10 @@
 #include "platform/dos/machine_services.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "platform/dos/dos_time.h"
 #include "platform/dos/names.h"
-#include "platform/work_files.h"
 
 namespace tavik::platform {
 
@@ -634,32 +631,6 @@ uint32_t DosMachineServices::RewriteFileRange(std::string_view path, uint32_t of
   DosDrive& drive = DriveOf(parsed.drive);
   Run(parsed.drive, [&] { return drive.RewriteRange(parsed.path, offset, data, written); });
   return written;
-}
-
-bool DosMachineServices::IsProgramFolder(std::string_view dos_directory) {
-  if (program_folder_.empty()) return false;
-  ParsedPath parsed;
-  if (ParsePath(dos_directory, parsed, false) != 0 || parsed.device) return false;
-  const std::string host = DriveOf(parsed.drive).HostPath(parsed.path);
-  struct stat mine {};
-  struct stat theirs {};
-  if (host.empty() || ::stat(host.c_str(), &theirs) != 0 ||
-      ::stat(program_folder_.c_str(), &mine) != 0) {
-    return false;
-  }
-  return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
-void DosMachineServices::MarkWorkFile(std::string_view path, WorkFile state) {
-  ParsedPath parsed;
-  if (ParsePath(path, parsed, false) != 0 || parsed.device || parsed.path.empty()) return;
-  const std::string host = DriveOf(parsed.drive).HostPath(parsed.path);
-  if (host.empty()) return;
-  if (state == WorkFile::kMade) {
-    RegisterWorkFile(host);
-  } else {
-    ForgetWorkFile(host);
-  }
 }
 
 std::string DosMachineServices::Environment(std::string_view name) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "dos_test_support.h"
 #include "platform/dos/names.h"
@@ -144,6 +145,67 @@ TEST(HostNames, SettledDirectoriesStillSeeEveryChange) {
                 "upper");  // another alias: the first keeps its own
   EXPECT_EQ(ReadDos(*dos, "C:\\DIR\\" + MakeDosAlias("Long Name.txt", 0)), "long");
   EXPECT_EQ(FindNames(*dos, "C:\\DIR\\*.*", 0).size(), 4u);
+}
+
+
+// The names a drive keeps of its directories follow every change, its own and other
+// processes', and are always exactly what a fresh reading of the folder gives, aliases included.
+TEST(HostNames, KeptNamesAlwaysMatchAFreshReading) {
+  ScratchFolder c;
+  fs::create_directories(c.path() / "D" / "SUB");
+  WriteHostFile(c.path() / "D" / "SUB" / "IN.TXT", "in");
+  auto dos = MakeDos({{'C', c.path().string()}});
+  // Names that take their own DOS name, that alias, that differ only in case, and whose
+  // 8.3 form an alias of another could take.
+  const std::vector<std::string> pool = {"a.txt",   "A.TXT",        "Long Name.txt",
+                                         "LONG NAME.TXT", "REPORT.TXT", "report.txt",
+                                         "x y.doc", "M\xc3\xbcller.doc", "LONG~494.TXT",
+                                         "B.BIN",   "archive.tar.gz", "NOTE"};
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const std::string name = pool[next(static_cast<uint32_t>(pool.size()))];
+    const fs::path host = c.path() / "D" / name;
+    switch (next(6)) {
+      case 0:  // another process makes a file
+        WriteHostFile(host, name);
+        break;
+      case 1:  // or removes one
+        fs::remove(host);
+        break;
+      case 2: {  // the drive makes one under its DOS name
+        std::string upper = name;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (IsValidShortName(upper)) WriteDos(*dos, "C:\\D\\" + upper, "dos");
+        dos->TakeIoResult();
+        break;
+      }
+      case 3:  // the drive erases whatever a name stands for
+        dos->Erase("C:\\D\\" + MakeDosAlias(name, 0));
+        dos->TakeIoResult();
+        break;
+      case 4:  // another process moves a file within the directory
+        if (fs::exists(host)) fs::rename(host, c.path() / "D" / pool[next(12)]);
+        break;
+      case 5:  // another process moves the subdirectory away and back under a new name
+        if (fs::exists(c.path() / "D" / "SUB")) {
+          fs::rename(c.path() / "D" / "SUB", c.path() / "D" / "MOVED");
+          EXPECT_EQ(ReadDos(*dos, "C:\\D\\SUB\\IN.TXT"), "<error 3>");
+          EXPECT_EQ(ReadDos(*dos, "C:\\D\\MOVED\\IN.TXT"), "in");
+          fs::rename(c.path() / "D" / "MOVED", c.path() / "D" / "SUB");
+        }
+        break;
+    }
+    auto fresh = MakeDos({{'C', c.path().string()}});
+    ASSERT_EQ(FindNames(*dos, "C:\\D\\*.*", kAll), FindNames(*fresh, "C:\\D\\*.*", kAll));
+    for (const std::string& shown : FindNames(*fresh, "C:\\D\\*.*", 0)) {
+      EXPECT_EQ(ReadDos(*dos, "C:\\D\\" + shown), ReadDos(*fresh, "C:\\D\\" + shown)) << shown;
+    }
+  }
 }
 
 }  // namespace
