@@ -439,7 +439,11 @@ bool BackupDirectory(RunState& run) {
     pattern = ui::SetTrailingBackslash(run.directory, 1) +
               run.config.source_lines[static_cast<size_t>(run.line_number - 1)].include;
   }
-  tree::ReadFiles(ctx, pattern);
+  if (!tree::ReadFiles(ctx, pattern) && !run.index_pass) {
+    // More files than the memory holds a list of: none of them is in the set.
+    ++run.directories_left_out;
+    ShowNote(run, "Not backed up, too many files for the memory: " + run.directory);
+  }
   const std::vector<tree::FileEntry> files = ctx.tree.files;
   if (!run.index_pass) {
     for (const std::string& name : ctx.machine.dos().TakeUnlisted()) {

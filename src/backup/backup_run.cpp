@@ -128,7 +128,7 @@ bool CloseIndex(RunState& run, int64_t& index_bytes) {
 void SummarizeChanges(RunState& run) {
   if (run.directories_left_out > 0) {
     ui::ShowMessage(run.ctx, std::to_string(run.directories_left_out) +
-                                 " directories not backed up: more than 255 directories");
+                                 " directories not backed up (named before)");
   }
   if (run.files_left_out > 0) {
     ui::ShowMessage(run.ctx, std::to_string(run.files_left_out) +
@@ -293,18 +293,17 @@ void BackupRun(Context& ctx) {
   tree::FreeFiles(ctx);
   switch (end) {
     case RunEnd::kCompleted:
-      state.last_run = BackupOutcome::kCompleted;
+    case RunEnd::kNothingSelected:
+      state.last_run = end == RunEnd::kCompleted ? BackupOutcome::kCompleted
+                                                 : BackupOutcome::kNothingSelected;
       if (run.LeftOut()) {
-        // Completed, but not everything the configuration names is in the set: a report of
-        // success would be a lie.
+        // Not everything the configuration names is in the set (or nothing of it): a report
+        // of success, or of nothing to do, would be a lie.
         state.last_run = BackupOutcome::kCompletedWithOmissions;
         state.last_run_reason = std::to_string(run.files_unlisted + run.files_left_out) +
                                 " files and " + std::to_string(run.directories_left_out) +
                                 " directories were left out";
       }
-      break;
-    case RunEnd::kNothingSelected:
-      state.last_run = BackupOutcome::kNothingSelected;
       break;
     case RunEnd::kFailed:
       state.last_run = BackupOutcome::kFailed;

@@ -33,7 +33,7 @@ bool AppendFile(Context& ctx, const FileEntry& entry) {
   return true;
 }
 
-void ReadFiles(Context& ctx, std::string_view path_specification) {
+bool ReadFiles(Context& ctx, std::string_view path_specification) {
   TreeState& t = ctx.tree;
   platform::DosServices& dos = ctx.machine.dos();
   bool out_of_memory = false;
@@ -61,10 +61,11 @@ void ReadFiles(Context& ctx, std::string_view path_specification) {
   }
   if (out_of_memory) {
     ui::ReportError(ctx, 8);
-    return;
+    return false;
   }
   t.current_file = t.files.empty() ? -1 : 0;
   SortFiles(ctx);
+  return true;
 }
 
 void SortFiles(Context& ctx) {

@@ -8,7 +8,9 @@
 
 namespace tavik::tree {
 
-void ReadFiles(Context& ctx, std::string_view path_specification);
+// `ReadFiles`: the files the specification matches, sorted. False (the list empty, error 8
+// reported) when the memory does not hold a list of them all.
+bool ReadFiles(Context& ctx, std::string_view path_specification);
 void SortFiles(Context& ctx);
 void FreeFiles(Context& ctx);
 // Appends an entry (for lists built from other sources); false when memory ran out.

@@ -161,6 +161,13 @@ TEST_F(BackupTrustTest, LeftOutFilesAreNamedAndTheStatusSaysSo) {
          ASSERT_EQ(::mkfifo((C() / "PIPE").c_str(), 0600), 0);
        },
        "Not backed up, DOS cannot read it: C:\\PIPE"},
+      {"more files in a directory than the memory lists",
+       [this] {
+         for (int i = 0; i < 3000; ++i) Write("DATA/F" + std::to_string(i) + ".TXT", "x");
+         Write("TOP.TXT", "top");
+         extra_args_ = {"--memory", "120000", "1"};
+       },
+       "Not backed up, too many files for the memory: C:\\DATA\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,9 +175,9 @@ TEST_F(BackupTrustTest, LeftOutFilesAreNamedAndTheStatusSaysSo) {
     fs::create_directories(C());
     fs::remove_all(Box());
     fs::create_directories(Box());
+    extra_args_ = {"1"};
     c.make();
     Configure({.disk_type = 4});
-    extra_args_ = {"1"};
     std::string script = ReadFile(fs::path(TAVIK_SOURCE_DIR) / "scripts" / "cron-backup.script");
     const RunResult r = Run(script);
     EXPECT_EQ(r.exit_code, kLeftFilesOut) << r.output << r.errors;
