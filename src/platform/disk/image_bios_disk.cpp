@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/disk/block_device.h"
@@ -61,6 +62,13 @@ struct ImageBiosDisk::Unit {
   int media_geometry = -1;       // last 18h request
   uint64_t version = 1;
   std::unique_ptr<Medium> medium;
+  // What the autoloader read of each image, kept while the image file stays as it was: a set
+  // of n diskettes asks n times, and reading every image each time would cost n squared.
+  struct Scanned {
+    struct stat st {};
+    BoxDiskette diskette;
+  };
+  std::map<std::string, Scanned> scanned;
 };
 
 ImageBiosDisk::ImageBiosDisk() = default;
@@ -281,7 +289,7 @@ std::string ImageBiosDisk::NextBlankName(uint8_t unit) const {
 }
 
 std::string ImageBiosDisk::Autoload(uint8_t drive, const DisketteRequest& request) {
-  const Unit* u = UnitOf(drive);
+  Unit* u = UnitOf(drive);
   if (!u || u->device || u->autoloader != Autoloader::kOn) return "";
   std::string error;
   if (request.purpose == DisketteRequest::Purpose::kBackupDisk) {
@@ -289,9 +297,24 @@ std::string ImageBiosDisk::Autoload(uint8_t drive, const DisketteRequest& reques
     return Insert(drive, blank, error) ? blank + ", a new blank diskette" : "";
   }
   std::vector<BoxDiskette> box;
+  std::map<std::string, Unit::Scanned> scanned;
   for (const std::string& name : ListBox(drive)) {
-    box.push_back(ReadBoxDiskette(u->box + "/" + name, name));
+    const std::string path = u->box + "/" + name;
+    Unit::Scanned now;
+    const bool have_stat = stat(path.c_str(), &now.st) == 0;
+    const auto before = u->scanned.find(name);
+    if (have_stat && before != u->scanned.end() && before->second.st.st_ino == now.st.st_ino &&
+        before->second.st.st_size == now.st.st_size &&
+        before->second.st.st_mtim.tv_sec == now.st.st_mtim.tv_sec &&
+        before->second.st.st_mtim.tv_nsec == now.st.st_mtim.tv_nsec) {
+      now.diskette = before->second.diskette;
+    } else {
+      now.diskette = ReadBoxDiskette(path, name);
+    }
+    box.push_back(now.diskette);
+    if (have_stat) scanned.emplace(name, std::move(now));
   }
+  u->scanned = std::move(scanned);
   const int found = FindSetDiskette(box, request);
   if (found < 0) return "";
   const BoxDiskette& chosen = box[static_cast<size_t>(found)];
