@@ -61,7 +61,10 @@ extract() {
 }
 cpu_median() {  # command: the median CPU seconds of $rounds runs
   local i times=()
-  for ((i = 0; i < rounds; i++)); do times+=("$(timed "$@" | awk '{ print $2 }')"); done
+  for ((i = 0; i < rounds; i++)); do
+    sync  # what was written before is on the disk: its writeback is no command's cost
+    times+=("$(timed "$@" | awk '{ print $2 }')")
+  done
   printf '%s\n' "${times[@]}" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
 
