@@ -47,6 +47,18 @@ namespace {
 
 constexpr int64_t kSettledNs = 3'000'000'000;  // more than any filesystem's time granularity
 
+// The host name that holds a DOS name among the names of a directory just read.
+bool TakeHostName(std::vector<DosNameAssignment>& names, const std::string& dos_name,
+                  std::string& host_name) {
+  for (DosNameAssignment& assigned : names) {
+    if (assigned.dos_name == dos_name) {
+      host_name = std::move(assigned.host_name);
+      return true;
+    }
+  }
+  return false;
+}
+
 int64_t Nanoseconds(const struct timespec& t) {
   return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
@@ -130,13 +142,7 @@ DriveStatus HostFolderDrive::FindHostName(int dir_fd, const std::string& dos_nam
       view = views_.Find(key);
       if (view == nullptr) {
         // Not watched: the names just read answer this once.
-        for (DosNameAssignment& assigned : names) {
-          if (assigned.dos_name == dos_name) {
-            host_name = std::move(assigned.host_name);
-            found = true;
-            break;
-          }
-        }
+        found = TakeHostName(names, dos_name, host_name);
         return DriveStatus::Ok();
       }
     } else if (int e = Fault(HostCall::kReadDirectory, "")) {
@@ -172,13 +178,7 @@ DriveStatus HostFolderDrive::FindHostName(int dir_fd, const std::string& dos_nam
       std::vector<DosNameAssignment> names;
       const DriveStatus status = NamesOf(dir_fd, names);
       if (!status.ok()) return status;
-      for (DosNameAssignment& assigned : names) {
-        if (assigned.dos_name == dos_name) {
-          host_name = std::move(assigned.host_name);
-          found = true;
-          break;
-        }
-      }
+      found = TakeHostName(names, dos_name, host_name);
       return DriveStatus::Ok();
     }
   }
