@@ -29,6 +29,7 @@ HostFolderDrive::HostFolderDrive(int root_fd, std::string root_real, const Optio
   if (fstat(root_fd_, &st) == 0) {
     root_key_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
+  root_shared_ = std::make_shared<const int>(root_fd_);
   for (char c : options.label) {
     if (label_.size() >= 11) break;
     label_.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
@@ -107,10 +108,9 @@ DriveStatus HostFolderDrive::List(const DrivePath& directory, const DriveNameFil
                                   std::vector<DriveEntry>& entries) {
   entries.clear();
   unlisted_.clear();
-  int fd = -1;
-  DriveStatus status = OpenDirectory(directory, directory.size(), fd);
+  UniqueFd dir;
+  DriveStatus status = OpenDirectory(directory, directory.size(), dir);
   if (!status.ok()) return status;
-  UniqueFd dir(fd);
   std::vector<DosNameAssignment> names;
   status = NamesOf(dir.get(), names);
   if (!status.ok()) return status;
@@ -252,12 +252,11 @@ DriveStatus HostFolderDrive::Rename(const DrivePath& from, const DrivePath& to) 
       !std::equal(from.begin(), from.end() - 1, to.begin(), to.end() - 1)) {
     return DriveStatus::Error(dos_error::kAccessDenied);
   }
-  int target_fd = -1;
+  UniqueFd target_dir;
   std::string existing;
   bool found = false;
-  status = FindInParent(to, target_fd, existing, found);
+  status = FindInParent(to, target_dir, existing, found);
   if (!status.ok()) return status;
-  UniqueFd target_dir(target_fd);
   if (found) return DriveStatus::Error(dos_error::kAccessDenied);
   if (int e = Fault(HostCall::kRename, source.entry_name)) {
     return HostError(e, HostCall::kRename, dos_error::kFileNotFound);
@@ -325,12 +324,11 @@ DriveStatus HostFolderDrive::SetAttributes(const DrivePath& path, uint8_t attrib
 
 DriveStatus HostFolderDrive::MakeDirectory(const DrivePath& path) {
   if (path.empty()) return DriveStatus::Error(dos_error::kAccessDenied);
-  int parent_fd = -1;
+  UniqueFd parent;
   std::string existing;
   bool found = false;
-  DriveStatus status = FindInParent(path, parent_fd, existing, found);
+  DriveStatus status = FindInParent(path, parent, existing, found);
   if (!status.ok()) return status;
-  UniqueFd parent(parent_fd);
   if (found) return DriveStatus::Error(dos_error::kAccessDenied);
   if (capacity_ != 0 && UsedBytes() + kClusterBytes > capacity_) {
     return DriveStatus::Error(dos_error::kAccessDenied);

@@ -67,6 +67,10 @@
 
 namespace tavik::platform {
 
+namespace host_detail {
+class UniqueFd;
+}
+
 class HostFolderDrive final : public DosDrive {
  public:
   struct Options {
@@ -155,15 +159,16 @@ class HostFolderDrive final : public DosDrive {
                            bool& found, const HostDirectoryViews::Key* known_key = nullptr);
   DriveStatus Examine(int dir_fd, const std::string& host_name, Located& located);
   // Examine on a directory descriptor it takes over (one duplicate fewer).
-  DriveStatus ExamineOwned(int owned_dir_fd, const std::string& host_name, Located& located);
+  DriveStatus ExamineOwned(host_detail::UniqueFd dir, const std::string& host_name,
+                           Located& located);
   // Opens the directory made of the first `count` names of path; 3 when one is missing.
   // key receives the directory's st_dev and st_ino when they are known on the way (else it is
   // left as it was).
-  DriveStatus OpenDirectory(const DrivePath& path, size_t count, int& dir_fd,
+  DriveStatus OpenDirectory(const DrivePath& path, size_t count, host_detail::UniqueFd& dir,
                             HostDirectoryViews::Key* key = nullptr);
   // Opens the parent of path's last name (3 when it is missing) and looks the name up there.
-  DriveStatus FindInParent(const DrivePath& path, int& parent_fd, std::string& host_name,
-                           bool& found);
+  DriveStatus FindInParent(const DrivePath& path, host_detail::UniqueFd& parent,
+                           std::string& host_name, bool& found);
   // Finds the entry path names (its parent must exist: 3 otherwise).
   DriveStatus Locate(const DrivePath& path, Located& located);
   DriveEntry EntryOf(const std::string& dos_name, const Located& located);
@@ -206,8 +211,10 @@ class HostFolderDrive final : public DosDrive {
   // With inotify: the names of the directories read, and the directories of the paths used,
   // kept exact as they change (host_views.h). Without it, the NameCache above.
   HostDirectoryViews views_;
-  // The folder's own st_dev and st_ino (it is held open, so they stay).
+  // The folder's own st_dev and st_ino (it is held open, so they stay), and its descriptor as
+  // lookups share it (the drive closes it).
   HostDirectoryViews::Key root_key_{};
+  std::shared_ptr<const int> root_shared_;
 };
 
 }  // namespace tavik::platform

@@ -16,13 +16,25 @@ namespace tavik::platform {
 
 namespace host_detail {
 
+// A descriptor this object closes, or one it only shares: a kept directory's, which stays open
+// while any sharer holds it (the keeper closes it when the last one lets go).
 class UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  static UniqueFd Shared(std::shared_ptr<const int> keeper) {
+    UniqueFd shared;
+    shared.fd_ = keeper ? *keeper : -1;
+    shared.keeper_ = std::move(keeper);
+    return shared;
+  }
+  UniqueFd(UniqueFd&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), keeper_(std::move(other.keeper_)) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    if (this != &other) {
+      Reset(std::exchange(other.fd_, -1));
+      keeper_ = std::move(other.keeper_);
+    }
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -31,14 +43,15 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
   void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && !keeper_) ::close(fd_);
+    keeper_.reset();
     fd_ = fd;
   }
 
  private:
   int fd_ = -1;
+  std::shared_ptr<const int> keeper_;
 };
 
 constexpr char kArchiveStampXattr[] = "user.tavik.archive";

@@ -190,19 +190,19 @@ DriveStatus HostFolderDrive::FindHostName(int dir_fd, const std::string& dos_nam
 }
 
 DriveStatus HostFolderDrive::Examine(int dir_fd, const std::string& host_name, Located& located) {
-  const int copy = dup(dir_fd);
-  if (copy < 0) {
+  UniqueFd copy(dup(dir_fd));
+  if (!copy.valid()) {
     located = Located{};
     return HostError(errno, HostCall::kStat, 2);
   }
-  return ExamineOwned(copy, host_name, located);
+  return ExamineOwned(std::move(copy), host_name, located);
 }
 
-DriveStatus HostFolderDrive::ExamineOwned(int owned_dir_fd, const std::string& host_name,
+DriveStatus HostFolderDrive::ExamineOwned(UniqueFd dir, const std::string& host_name,
                                           Located& located) {
   located = Located{};
-  located.entry_dir.Reset(owned_dir_fd);
-  const int dir_fd = owned_dir_fd;
+  located.entry_dir = std::move(dir);
+  const int dir_fd = located.entry_dir.get();
   located.entry_name = host_name;
   if (int e = Fault(HostCall::kStat, host_name)) {
     return HostError(e, HostCall::kStat, dos_error::kFileNotFound);
@@ -266,27 +266,25 @@ DriveStatus HostFolderDrive::ExamineOwned(int owned_dir_fd, const std::string& h
   return DriveStatus::Ok();
 }
 
-DriveStatus HostFolderDrive::OpenDirectory(const DrivePath& path, size_t count, int& dir_fd,
+DriveStatus HostFolderDrive::OpenDirectory(const DrivePath& path, size_t count, UniqueFd& dir,
                                            HostDirectoryViews::Key* key) {
-  dir_fd = -1;
+  dir.Reset();
   const size_t depth = std::min(count, path.size());
   const bool keep = views_.enabled() && depth > 0;
   if (views_.enabled()) views_.Refresh();
   if (keep) {
     const DrivePath wanted(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
     if (const HostDirectoryViews::KeptDirectory* kept = views_.FindDirectory(wanted)) {
-      dir_fd = dup(kept->fd);
-      if (dir_fd >= 0) {
-        if (key != nullptr) *key = kept->key;
-        return DriveStatus::Ok();
-      }
+      // Shared, not duplicated: it stays open while this lookup holds it, forgotten or not.
+      dir = UniqueFd::Shared(kept->fd);
+      if (key != nullptr) *key = kept->key;
+      return DriveStatus::Ok();
     }
     // Every directory of a kept path is watched, the root too: a directory moved or removed
     // anywhere along it makes the kept paths go.
     views_.Watch(root_key_, root_fd_);
   }
-  UniqueFd current(dup(root_fd_));
-  if (!current.valid()) return HostError(errno, HostCall::kOpen, dos_error::kPathNotFound);
+  UniqueFd current = UniqueFd::Shared(root_shared_);
   HostDirectoryViews::Key current_key = root_key_;
   bool current_key_known = true;
   if (depth == 0 && key != nullptr) *key = root_key_;
@@ -323,39 +321,37 @@ DriveStatus HostFolderDrive::OpenDirectory(const DrivePath& path, size_t count, 
       current_key_known = true;
     }
   }
-  dir_fd = current.release();
+  dir = std::move(current);
   return DriveStatus::Ok();
 }
 
-DriveStatus HostFolderDrive::FindInParent(const DrivePath& path, int& parent_fd,
+DriveStatus HostFolderDrive::FindInParent(const DrivePath& path, UniqueFd& parent,
                                           std::string& host_name, bool& found) {
   found = false;
-  parent_fd = -1;
+  parent.Reset();
   constexpr HostDirectoryViews::Key kUnknown{UINT64_MAX, UINT64_MAX};
   HostDirectoryViews::Key key = kUnknown;
-  DriveStatus status = OpenDirectory(path, path.size() - 1, parent_fd, &key);
+  DriveStatus status = OpenDirectory(path, path.size() - 1, parent, &key);
   if (!status.ok()) return status;
-  status = FindHostName(parent_fd, path.back(), host_name, found, key == kUnknown ? nullptr : &key);
-  if (!status.ok()) {
-    close(parent_fd);
-    parent_fd = -1;
-  }
+  status = FindHostName(parent.get(), path.back(), host_name, found,
+                        key == kUnknown ? nullptr : &key);
+  if (!status.ok()) parent.Reset();
   return status;
 }
 
 DriveStatus HostFolderDrive::Locate(const DrivePath& path, Located& located) {
   located = Located{};
   if (path.empty()) return DriveStatus::Error(dos_error::kPathNotFound);
-  int parent_fd = -1;
+  UniqueFd parent;
   std::string host_name;
   bool found = false;
-  const DriveStatus status = FindInParent(path, parent_fd, host_name, found);
+  const DriveStatus status = FindInParent(path, parent, host_name, found);
   if (!status.ok()) return status;
   if (!found) {
-    located.entry_dir = UniqueFd(parent_fd);
+    located.entry_dir = std::move(parent);
     return DriveStatus::Ok();
   }
-  return ExamineOwned(parent_fd, host_name, located);
+  return ExamineOwned(std::move(parent), host_name, located);
 }
 
 bool HostFolderDrive::ReadXattr(int dir_fd, const std::string& name, const char* xattr,

@@ -37,10 +37,7 @@ HostDirectoryViews::~HostDirectoryViews() {
   if (inotify_fd_ >= 0) close(inotify_fd_);
 }
 
-void HostDirectoryViews::ForgetDirectories() {
-  for (auto& [path, kept] : directories_) close(kept.fd);
-  directories_.clear();
-}
+void HostDirectoryViews::ForgetDirectories() { directories_.clear(); }
 
 void HostDirectoryViews::Reset() {
   ForgetDirectories();
@@ -164,7 +161,11 @@ void HostDirectoryViews::StoreDirectory(const DrivePath& path, const Key& key, i
   if (directories_.size() >= kMaxDirectories) ForgetDirectories();
   const int kept = dup(dir_fd);
   if (kept < 0) return;
-  directories_[path] = KeptDirectory{kept, key};
+  std::shared_ptr<const int> fd(new int(kept), [](const int* owned) {
+    close(*owned);
+    delete owned;
+  });
+  directories_[path] = KeptDirectory{std::move(fd), key};
 }
 
 }  // namespace tavik::platform

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -55,7 +56,8 @@ class HostDirectoryViews {
   // A descriptor of the directory a path of the drive names, with its key; nullptr when none
   // is kept. The descriptor stays the view's; callers dup it.
   struct KeptDirectory {
-    int fd = -1;
+    // The descriptor, closed when the view forgets the path and no lookup still shares it.
+    std::shared_ptr<const int> fd;
     Key key;
   };
   const KeptDirectory* FindDirectory(const DrivePath& path) const;
