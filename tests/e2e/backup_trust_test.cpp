@@ -34,9 +34,9 @@ class BackupTrustTest : public BackupRunTest {
   // A formatted, empty image made by mkfs.fat: a diskette someone reuses.
   void FormattedImage(const std::string& name, int kilobytes) const {
     int status = 0;
-    const std::string out = Command("mkfs.fat -C " + ShellQuote((Box() / name).string()) + " " +
-                                        std::to_string(kilobytes),
-                                    status);
+    const std::string out = Command(
+        "mkfs.fat -C " + ShellQuote((Box() / name).string()) + " " + std::to_string(kilobytes),
+        status);
     ASSERT_EQ(status, 0) << out;
   }
 };
@@ -47,12 +47,13 @@ TEST_F(BackupTrustTest, TheSameDisketteTwiceIsRefusedBeforeAnythingIsWritten) {
   Write("SMALL.TXT", TextOf(2000));
   Configure({.disk_type = 1});
   extra_args_ = {"--floppy", "A=" + Box().string() + ",type=2,autoload=off"};
-  const RunResult r = Run(Prelude() +
-                          "expect Insert backup disk #1 in drive A\nkey Enter\n"
-                          "expect Insert backup disk #2 in drive A\nkey Enter\n"
-                          "expect This is backup disk #1 of this backup - insert disk #2\n"
-                          "key Enter\nexpect Insert backup disk #2 in drive A\nnext A:\nkey Enter\n" +
-                          Ending());
+  const RunResult r =
+      Run(Prelude() +
+          "expect Insert backup disk #1 in drive A\nkey Enter\n"
+          "expect Insert backup disk #2 in drive A\nkey Enter\n"
+          "expect This is backup disk #1 of this backup - insert disk #2\n"
+          "key Enter\nexpect Insert backup disk #2 in drive A\nnext A:\nkey Enter\n" +
+          Ending());
   ASSERT_EQ(r.exit_code, 0) << r.output << r.errors;
   const RebuiltSet set = Rebuild(Images());
   ASSERT_EQ(set.id_files.size(), 2u);
@@ -182,8 +183,7 @@ TEST_F(BackupTrustTest, LeftOutFilesAreNamedAndTheStatusSaysSo) {
     const RunResult r = Run(script);
     EXPECT_EQ(r.exit_code, kLeftFilesOut) << r.output << r.errors;
     EXPECT_NE(r.errors.find("tavik: " + c.named), std::string::npos) << r.errors;
-    EXPECT_NE(r.errors.find("tavik: backup of configuration 1 completed, but "),
-              std::string::npos)
+    EXPECT_NE(r.errors.find("tavik: backup of configuration 1 completed, but "), std::string::npos)
         << r.errors;
     EXPECT_EQ(Verify(), "");
   }
@@ -224,16 +224,17 @@ TEST_F(BackupTrustTest, TheDemoBacksUpAndRestoresSeveralDiskettesWithoutAChange)
       {"--demo", "1"}, dir_.string());
   ASSERT_EQ(backup.exit_code, 0) << backup.output << backup.errors;
   size_t images = 0;
-  for (const auto& entry : fs::directory_iterator(box)) images += entry.path().extension() == ".IMG";
+  for (const auto& entry : fs::directory_iterator(box))
+    images += entry.path().extension() == ".IMG";
   EXPECT_GE(images, 2u);
   const std::string original = ReadFile(ledger);
   fs::remove(ledger);
-  const RunResult restore = RunTavikProgram(
-      program().string(),
-      "key R\nexpect RESTORATION OPTIONS\nkey R\n"
-      "on Insert backup disk #* in drive A (: key Enter\n"
-      "on Restoration completed (press any key): key Enter\nkey Q\nkey Esc\n",
-      {"--demo"}, dir_.string());
+  const RunResult restore =
+      RunTavikProgram(program().string(),
+                      "key R\nexpect RESTORATION OPTIONS\nkey R\n"
+                      "on Insert backup disk #* in drive A (: key Enter\n"
+                      "on Restoration completed (press any key): key Enter\nkey Q\nkey Esc\n",
+                      {"--demo"}, dir_.string());
   ::unsetenv("XDG_DATA_HOME");
   ASSERT_EQ(restore.exit_code, 0) << restore.output << restore.errors;
   EXPECT_TRUE(ReadFile(ledger) == original);

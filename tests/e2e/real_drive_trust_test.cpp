@@ -56,8 +56,7 @@ TEST_F(RealDriveTrustTest, AWriteProtectedReusedDisketteSaysWriteProtect) {
   ASSERT_FALSE(diskette.path().empty());
   Write("A.TXT", TextOf(3000));
   Configure({.disk_type = 4, .force_format = false});
-  const RunResult r =
-      RunOn(diskette, Prelude() + "expect Write protect\nkey Esc\n" + Abandon());
+  const RunResult r = RunOn(diskette, Prelude() + "expect Write protect\nkey Esc\n" + Abandon());
   EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
   EXPECT_EQ(r.output.find("System area is bad"), std::string::npos);
   EXPECT_EQ(diskette.Contents(), bytes);
@@ -71,10 +70,11 @@ TEST_F(RealDriveTrustTest, ADisketteOfAnotherSizeIsRefused) {
   ASSERT_FALSE(diskette.path().empty());
   Write("A.TXT", TextOf(3000));
   Configure({.disk_type = 3, .force_format = false});
-  const RunResult r = RunOn(
-      diskette, Prelude() + "expect The disk in drive A cannot be formatted as 720K - insert "
-                            "another disk\nkey Enter\n" +
-                    Abandon());
+  const RunResult r =
+      RunOn(diskette, Prelude() +
+                          "expect The disk in drive A cannot be formatted as 720K - insert "
+                          "another disk\nkey Enter\n" +
+                          Abandon());
   EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
   EXPECT_EQ(diskette.Contents(), bytes);
 }
@@ -94,8 +94,9 @@ TEST_F(RealDriveTrustTest, ADisketteChangedWithoutF12IsReadAnew) {
   ASSERT_FALSE(diskette.path().empty());
 
   testing::TmuxSession session;
-  const std::string command = ShellQuote(program().string()) + " --drive C=" +
-                              ShellQuote(C().string()) + " --floppy A=" + diskette.path();
+  const std::string command = ShellQuote(program().string()) +
+                              " --drive C=" + ShellQuote(C().string()) +
+                              " --floppy A=" + diskette.path();
   ASSERT_TRUE(session.Start(
       testing::ProgramScript(session, "TERM=tmux-256color LC_ALL=C.UTF-8", command), 80, 25));
   ASSERT_TRUE(session.WaitScreenContains("MAIN MENU", 20000)) << session.Capture();

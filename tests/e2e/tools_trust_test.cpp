@@ -39,9 +39,8 @@ TEST_F(ToolsTrustTest, VerifyNamesEveryBadDirectoryLink) {
                 ShellQuote(file.string()) + " ::TAVIKID.IDX",
             status);
     ASSERT_EQ(status, 0);
-    const std::string out =
-        Command(ShellQuote(Tool("tavik-disk").string()) + " verify " + ShellQuote(Box().string()),
-                status);
+    const std::string out = Command(
+        ShellQuote(Tool("tavik-disk").string()) + " verify " + ShellQuote(Box().string()), status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("sibling"), std::string::npos) << out;
   }
@@ -64,9 +63,8 @@ TEST_F(ToolsTrustTest, TavikApkTakesAnEmptyStreamOfTheEndCodeAlone) {
   bytes[12] = 2;  // compressed size, 32 bits little-endian
   bytes += std::string("\x01\x01", 2);
   std::ofstream(packed, std::ios::binary | std::ios::trunc) << bytes;
-  const std::string out =
-      Command(apk + " decompress " + ShellQuote(packed.string()) + " " + ShellQuote(back.string()),
-              status);
+  const std::string out = Command(
+      apk + " decompress " + ShellQuote(packed.string()) + " " + ShellQuote(back.string()), status);
   EXPECT_EQ(status, 0) << out;
   ASSERT_TRUE(fs::exists(back));
   EXPECT_EQ(fs::file_size(back), 0u);

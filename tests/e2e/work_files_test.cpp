@@ -39,14 +39,14 @@ class WorkFilesTest : public ::testing::Test {
   // Starts `tavik 1` in the terminal and answers the CAUTION question: the index is made.
   void StartBackup() {
     const std::string environment = "TERM=tmux-256color LC_ALL=C.UTF-8 TAVIK_TITLE_IDLE=1";
-    const std::string command = ShellQuote(TAVIK_BINARY) + " --drive C=" +
-                                ShellQuote(C().string()) + " --floppy A=" +
-                                ShellQuote(Box().string()) + ",type=1 1";
-    ASSERT_TRUE(
-        session_->Start(testing::ProgramScript(*session_, environment, command), 80, 25));
+    const std::string command = ShellQuote(TAVIK_BINARY) +
+                                " --drive C=" + ShellQuote(C().string()) +
+                                " --floppy A=" + ShellQuote(Box().string()) + ",type=1 1";
+    ASSERT_TRUE(session_->Start(testing::ProgramScript(*session_, environment, command), 80, 25));
     ASSERT_TRUE(session_->WaitScreenContains("Ok to continue?", 20000)) << session_->Capture();
     session_->SendKeys({"Y"});
-    ASSERT_TRUE(session_->WaitScreenContains("Insert backup disk #1", 20000)) << session_->Capture();
+    ASSERT_TRUE(session_->WaitScreenContains("Insert backup disk #1", 20000))
+        << session_->Capture();
   }
 
   std::unique_ptr<TmuxSession> session_;

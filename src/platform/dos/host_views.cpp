@@ -14,8 +14,8 @@ namespace {
 // forgotten and read again (watches are a per-user resource of the host).
 constexpr size_t kMaxWatches = 512;
 constexpr size_t kMaxDirectories = 64;
-constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                             IN_MOVE_SELF | IN_ONLYDIR;
 
 // The DOS name a host name has when no other name of its directory wants the same one.
 std::string DosNameAlone(const std::string& host_name) {
@@ -37,7 +37,9 @@ HostDirectoryViews::~HostDirectoryViews() {
   if (inotify_fd_ >= 0) close(inotify_fd_);
 }
 
-void HostDirectoryViews::ForgetDirectories() { directories_.clear(); }
+void HostDirectoryViews::ForgetDirectories() {
+  directories_.clear();
+}
 
 void HostDirectoryViews::Reset() {
   ForgetDirectories();
