@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "backup/disk_layout.h"
 #include "diskette/boot_sector.h"
 #include "diskette/disk_access.h"
 
@@ -13,15 +14,6 @@ namespace {
 // Boot sector bytes 11..26: bytes per sector and the type's `BootParams`.
 constexpr size_t kBpbOffset = 11;
 constexpr size_t kBpbBytes = 16;
-
-diskette::TrackRequest Request(const DisketteState& disk, int cylinder, int head, int sector,
-                               int count) {
-  return diskette::TrackRequest{.drive = disk.drive,
-                                .cylinder = static_cast<uint8_t>(cylinder),
-                                .head = static_cast<uint8_t>(head),
-                                .sector = static_cast<uint8_t>(sector),
-                                .count = static_cast<uint8_t>(count)};
-}
 
 // Reads logical sectors first .. first + count - 1 (one BIOS call per track) into bytes.
 bool ReadLogical(RunState& run, uint32_t first, uint32_t count, std::vector<uint8_t>& bytes) {
@@ -38,8 +30,10 @@ bool ReadLogical(RunState& run, uint32_t first, uint32_t count, std::vector<uint
                                   size_t{chunk} * diskette::kSectorBytes);
     const platform::BiosDiskResult result = diskette::ReadWithRetries(
         run.ctx,
-        Request(disk, static_cast<int>(track / 2), static_cast<int>(track % 2),
-                static_cast<int>(sector), static_cast<int>(chunk)),
+        TrackRequestAt(
+            disk,
+            {static_cast<int>(track / 2), static_cast<int>(track % 2), static_cast<int>(sector)},
+            static_cast<int>(chunk)),
         into, diskette::ThirdFailure::kGiveUp);
     if (!result.ok()) return false;
     done += chunk;
@@ -95,7 +89,7 @@ bool LayoutMatchesType(RunState& run) {
   if (beyond > diskette::kMaxSectorsPerTrack) return true;
   std::array<uint8_t, diskette::kSectorBytes> probe{};
   const platform::BiosDiskResult result = diskette::ReadWithRetries(
-      run.ctx, Request(disk, 0, 0, beyond, 1), probe, diskette::ThirdFailure::kGiveUp);
+      run.ctx, TrackRequestAt(disk, {0, 0, beyond}, 1), probe, diskette::ThirdFailure::kGiveUp);
   return !result.ok();
 }
 

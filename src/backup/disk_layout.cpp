@@ -16,14 +16,6 @@ namespace {
 constexpr size_t kDirEntryBytes = 32;
 constexpr size_t kEntryFirstClusterOffset = 26;
 
-diskette::TrackRequest Request(const DisketteState& disk, SectorAddress at, int count) {
-  return diskette::TrackRequest{.drive = disk.drive,
-                                .cylinder = static_cast<uint8_t>(at.cylinder),
-                                .head = static_cast<uint8_t>(at.head),
-                                .sector = static_cast<uint8_t>(at.sector),
-                                .count = static_cast<uint8_t>(count)};
-}
-
 // After the third failure of a call: continue/abort with the error's text. Continue resets
 // the drive for three fresh attempts; abort releases it.
 bool AskToTryAgain(RunState& run, uint8_t status) {
@@ -63,7 +55,7 @@ bool FormatCylinder(RunState& run, int cylinder) {
     ShowBackupStatus(run, StatusFrame::kValuesOnly);
     while (true) {
       const platform::BiosDiskResult result =
-          diskette::FormatWithRetries(run.ctx, Request(disk, {cylinder, head, 1}, 0), disk.type,
+          diskette::FormatWithRetries(run.ctx, TrackRequestAt(disk, {cylinder, head, 1}, 0), disk.type,
                                       diskette::ThirdFailure::kGiveUp);
       if (result.ok()) break;
       // The drive cannot lay this diskette out as the type (a real drive keeps a diskette's
@@ -90,7 +82,7 @@ VerifyResult VerifyCylinder(RunState& run, int cylinder) {
     ShowStatusWord(run.ctx, StatusWord::kVerifyingTrack);
     while (true) {
       const platform::BiosDiskResult result = diskette::VerifyWithRetries(
-          run.ctx, Request(disk, {cylinder, head, 1}, sectors), diskette::ThirdFailure::kGiveUp);
+          run.ctx, TrackRequestAt(disk, {cylinder, head, 1}, sectors), diskette::ThirdFailure::kGiveUp);
       if (result.ok()) break;
       // A bad cylinder is skipped whole, both heads: one that begins inside the system area
       // or the `IdArea` cannot be, whichever head failed.
@@ -106,6 +98,14 @@ VerifyResult VerifyCylinder(RunState& run, int cylinder) {
 }
 
 }  // namespace
+
+diskette::TrackRequest TrackRequestAt(const DisketteState& disk, SectorAddress at, int count) {
+  return diskette::TrackRequest{.drive = disk.drive,
+                                .cylinder = static_cast<uint8_t>(at.cylinder),
+                                .head = static_cast<uint8_t>(at.head),
+                                .sector = static_cast<uint8_t>(at.sector),
+                                .count = static_cast<uint8_t>(count)};
+}
 
 uint16_t ClusterOfSector(const DisketteState& disk, SectorAddress at) {
   const int64_t d =
@@ -166,7 +166,7 @@ bool ReadDiskFat(RunState& run) {
   const std::span<uint8_t> fat(disk.fat_image.data(), size_t{fat_sectors} * diskette::kSectorBytes);
   while (true) {
     const platform::BiosDiskResult result = diskette::ReadWithRetries(
-        run.ctx, Request(disk, {0, 0, 2}, fat_sectors), fat, diskette::ThirdFailure::kGiveUp);
+        run.ctx, TrackRequestAt(disk, {0, 0, 2}, fat_sectors), fat, diskette::ThirdFailure::kGiveUp);
     if (result.ok()) return true;
     if (result.status != platform::bios_status::kNotReady) return false;
     if (!AskToTryAgain(run, result.status)) return false;
@@ -179,7 +179,7 @@ bool WriteBackupSectors(RunState& run, SectorAddress at, int count,
   const std::span<const uint8_t> data = buffer.first(size_t(count) * diskette::kSectorBytes);
   while (true) {
     const platform::BiosDiskResult result = diskette::WriteWithRetries(
-        run.ctx, Request(disk, at, count), data, diskette::ThirdFailure::kGiveUp);
+        run.ctx, TrackRequestAt(disk, at, count), data, diskette::ThirdFailure::kGiveUp);
     if (result.ok()) break;
     // A write-protected diskette is sound: the drive's own text says what to do about it.
     if (IsProtectedOrSystem(disk, at) && result.status != platform::bios_status::kWriteProtect) {

@@ -12,8 +12,12 @@
 #include <span>
 
 #include "backup/backup_run_state.h"
+#include "diskette/disk_access.h"
 
 namespace tavik::backup {
+
+// The BIOS request for count sectors from `at` on the destination drive.
+diskette::TrackRequest TrackRequestAt(const DisketteState& disk, SectorAddress at, int count);
 
 // `ClusterOfSector`: 1 for a sector of the system area, else its cluster (2 and up).
 uint16_t ClusterOfSector(const DisketteState& disk, SectorAddress at);

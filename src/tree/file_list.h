@@ -8,7 +8,7 @@
 
 namespace tavik::tree {
 
-// `ReadFiles`: the files the specification matches, sorted. False (the list empty, error 8
+// `ReadFiles`: the files the path and wildcard match, sorted. False (the list empty, error 8
 // reported) when the memory does not hold a list of them all.
 bool ReadFiles(Context& ctx, std::string_view path_specification);
 void SortFiles(Context& ctx);

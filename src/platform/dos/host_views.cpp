@@ -17,15 +17,6 @@ constexpr size_t kMaxDirectories = 64;
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                              IN_MOVE_SELF | IN_ONLYDIR;
 
-// The DOS name a host name has when no other name of its directory wants the same one.
-std::string DosNameAlone(const std::string& host_name) {
-  std::string upper = host_name;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return IsValidShortName(upper) ? upper : MakeDosAlias(host_name, 0);
-}
-
 }  // namespace
 
 HostDirectoryViews::HostDirectoryViews() {

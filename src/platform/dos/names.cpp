@@ -182,6 +182,11 @@ std::vector<DosNameAssignment> AssignDosNames(std::vector<std::string> host_name
   return result;
 }
 
+std::string DosNameAlone(std::string_view host_name) {
+  std::string upper = AsciiUpper(host_name);
+  return IsValidShortName(upper) ? upper : MakeDosAlias(host_name, 0);
+}
+
 bool FindHostNameFor(const std::vector<std::string>& host_names, const std::string& dos_name,
                      std::string& host_name) {
   if (dos_name.find('~') == std::string::npos) {

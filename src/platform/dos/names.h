@@ -55,6 +55,10 @@ struct DosNameAssignment {
 //    the name itself unless such a collision happens.
 std::vector<DosNameAssignment> AssignDosNames(std::vector<std::string> host_names);
 
+// The DOS name a host name gets when no other name of its directory wants the same one: its
+// upper-case form when that is a valid 8.3 name, else MakeDosAlias(host_name, 0).
+std::string DosNameAlone(std::string_view host_name);
+
 // The host name that a DOS name stands for among the names of one directory (the same answer
 // as AssignDosNames, faster for names without "~", which can only be valid names); false when
 // none.
